@@ -1,0 +1,26 @@
+# vd_embed(<target> <namespace> <function> <base-dir> <files...>)
+# Builds the given files into <target>: generates a source that defines
+#   const std::vector<vd::EmbeddedFile>& <namespace>::<function>();
+# listing each file by its path relative to <base-dir>, in the given order.
+function(vd_embed target ns fn base)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embed_${fn}.cpp")
+  set(body "")
+  set(entries "")
+  set(i 0)
+  foreach(f ${ARGN})
+    get_filename_component(abs "${f}" ABSOLUTE BASE_DIR "${base}")
+    file(RELATIVE_PATH rel "${base}" "${abs}")
+    file(READ "${abs}" hex HEX)
+    string(LENGTH "${hex}" hexlen)
+    math(EXPR n "${hexlen} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+    string(APPEND body "static const char d${i}[] = {${bytes} 0};\n")
+    string(APPEND entries "    {\"${rel}\", std::string_view(d${i}, ${n})},\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${abs}")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  file(WRITE "${out}.tmp"
+"// Generated from files in ${base}; do not edit.\n#include \"util/embedded.hpp\"\n\n${body}\nnamespace ${ns} {\nconst std::vector<vd::EmbeddedFile>& ${fn}() {\n  static const std::vector<vd::EmbeddedFile> files = {\n${entries}  };\n  return files;\n}\n}  // namespace ${ns}\n")
+  configure_file("${out}.tmp" "${out}" COPYONLY)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

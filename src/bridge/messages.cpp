@@ -1,0 +1,152 @@
+#include "bridge/messages.hpp"
+
+namespace vd::bridge {
+
+OrderedJson toJson(const BridgeRequest& r) {
+  OrderedJson j = OrderedJson::object();
+  j["type"] = r.type;
+  j["requestId"] = r.requestId;
+  if (!r.nodeIds.empty()) j["nodeIds"] = r.nodeIds;
+  if (r.params.is_object() && !r.params.empty()) j["params"] = json::toOrdered(r.params);
+  return j;
+}
+
+std::string encodeRequest(const BridgeRequest& r) {
+  // Params are a map: their keys go out in byte order, like every map we write.
+  std::string out = "{\"type\":";
+  json::appendString(out, r.type, json::Escape::HtmlSafe);
+  out += ",\"requestId\":";
+  json::appendString(out, r.requestId, json::Escape::HtmlSafe);
+  if (!r.nodeIds.empty()) {
+    out += ",\"nodeIds\":[";
+    for (size_t i = 0; i < r.nodeIds.size(); ++i) {
+      if (i) out += ',';
+      json::appendString(out, r.nodeIds[i], json::Escape::HtmlSafe);
+    }
+    out += ']';
+  }
+  if (r.params.is_object() && !r.params.empty()) {
+    out += ",\"params\":";
+    out += json::encode(r.params, json::Escape::HtmlSafe);
+  }
+  out += "}\n";
+  return out;
+}
+
+namespace {
+
+Error kindError(const char* key, const char* want) {
+  return Error(std::string("json: cannot unmarshal ") + key + " into a " + want, ErrorKind::Parse);
+}
+
+Status readString(const Json& j, const char* key, std::string& out) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return {};
+  if (!it->is_string()) return kindError(key, "string");
+  out = it->get<std::string>();
+  return {};
+}
+
+}  // namespace
+
+Result<BridgeResponse> decodeResponse(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return parsed.error();
+  const Json& j = *parsed;
+  if (!j.is_object()) return Error("json: message is not an object", ErrorKind::Parse);
+  BridgeResponse r;
+  for (auto [key, out] : {std::pair{"type", &r.type}, {"requestId", &r.requestId}, {"error", &r.error},
+                          {"message", &r.message}, {"fileId", &r.fileId}, {"fileName", &r.fileName},
+                          {"version", &r.version}}) {
+    if (auto s = readString(j, key, *out); !s) return s.error();
+  }
+  if (auto it = j.find("data"); it != j.end() && !it->is_null()) r.data = *it;
+  if (auto it = j.find("progress"); it != j.end() && !it->is_null()) {
+    if (it->is_number_integer() || it->is_number_unsigned()) {
+      r.progress = it->get<int64_t>();
+    } else if (it->is_number_float()) {
+      double d = it->get<double>();
+      if (d != static_cast<double>(static_cast<int64_t>(d))) return kindError("progress", "integer");
+      r.progress = static_cast<int64_t>(d);
+    } else {
+      return kindError("progress", "integer");
+    }
+  }
+  if (auto it = j.find("on"); it != j.end() && !it->is_null()) {
+    if (!it->is_boolean()) return kindError("on", "boolean");
+    r.on = it->get<bool>();
+  }
+  return r;
+}
+
+OrderedJson toJson(const BridgeResponse& r) {
+  OrderedJson j = OrderedJson::object();
+  j["type"] = r.type;
+  j["requestId"] = r.requestId;
+  if (r.data) j["data"] = json::toOrdered(*r.data);
+  if (!r.error.empty()) j["error"] = r.error;
+  if (r.progress != 0) j["progress"] = r.progress;
+  if (!r.message.empty()) j["message"] = r.message;
+  if (!r.fileId.empty()) j["fileId"] = r.fileId;
+  if (!r.fileName.empty()) j["fileName"] = r.fileName;
+  if (!r.version.empty()) j["version"] = r.version;
+  if (r.on) j["on"] = true;
+  return j;
+}
+
+std::string encodeResponse(const BridgeResponse& r) {
+  return json::encode(toJson(r), json::Escape::HtmlSafe) + "\n";
+}
+
+OrderedJson toJson(const FileInfo& f) {
+  OrderedJson j = OrderedJson::object();
+  j["fileId"] = f.fileId;
+  j["fileName"] = f.fileName;
+  if (!f.pluginVersion.empty()) j["pluginVersion"] = f.pluginVersion;
+  j["connectedAt"] = f.connectedAt;
+  return j;
+}
+
+OrderedJson toJson(const std::vector<FileInfo>& files) {
+  OrderedJson a = OrderedJson::array();
+  for (const auto& f : files) a.push_back(toJson(f));
+  return a;
+}
+
+Result<FileInfo> fileInfoFromJson(const Json& j) {
+  if (!j.is_object()) return Error("json: file info is not an object", ErrorKind::Parse);
+  FileInfo f;
+  for (auto [key, out] : {std::pair{"fileId", &f.fileId}, {"fileName", &f.fileName},
+                          {"pluginVersion", &f.pluginVersion}, {"connectedAt", &f.connectedAt}}) {
+    if (auto s = readString(j, key, *out); !s) return s.error();
+  }
+  return f;
+}
+
+Result<std::vector<FileInfo>> fileInfosFromJson(const Json& j) {
+  if (!j.is_array()) return Error("json: file list is not an array", ErrorKind::Parse);
+  std::vector<FileInfo> out;
+  for (const auto& e : j) {
+    auto f = fileInfoFromJson(e);
+    if (!f) return f.error();
+    out.push_back(std::move(*f));
+  }
+  return out;
+}
+
+bool isCheckedPluginVersion(std::string_view v) {
+  if (v == "dev") return true;
+  int parts = 0;
+  size_t i = 0;
+  while (true) {
+    size_t start = i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    if (i == start) return false;
+    if (++parts > 4) return false;
+    if (i == v.size()) return true;
+    if (v[i] != '.') return false;
+    ++i;
+  }
+}
+
+}  // namespace vd::bridge

@@ -1,0 +1,52 @@
+#pragma once
+// An MCP server over newline-delimited JSON-RPC 2.0 (the stdio transport).
+// Tool calls run on a pool of worker threads; everything else is answered by
+// the reader. Standard output carries only whole messages, written under one
+// lock.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mcp/types.hpp"
+#include "util/context.hpp"
+#include "util/result.hpp"
+
+namespace vd::mcp {
+
+// The protocol revisions we speak, newest first.
+const std::vector<std::string>& supportedProtocolVersions();
+
+inline constexpr int kMaxWorkers = 100;
+
+class Server {
+ public:
+  Server(std::string name, std::string version, ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Registers a tool; a tool of the same name is replaced in its place.
+  void addTool(Tool tool);
+  void addPrompt(Prompt prompt);
+
+  // Registered tools in registration order (copies).
+  std::vector<Tool> tools() const;
+  std::vector<Prompt> prompts() const;
+  std::optional<Tool> findTool(const std::string& name) const;
+
+  // Runs one tool call as tools/call would (middleware included, hooks not);
+  // for tests and benchmarks.
+  ToolResult callTool(const ContextPtr& ctx, const ToolRequest& request) const;
+
+  // Serves until the input ends (ok), reading fails, or ctx ends (the
+  // context's error). `workers` is capped at kMaxWorkers with the log line
+  // "Worker pool size %d exceeds maximum (%d), using maximum".
+  Status serve(const ContextPtr& ctx, int inFd, int outFd, int workers);
+  Status serveStdio(const ContextPtr& ctx, int workers) { return serve(ctx, 0, 1, workers); }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vd::mcp

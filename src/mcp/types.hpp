@@ -1,0 +1,132 @@
+#pragma once
+// The MCP vocabulary shared by the server layer and everything that registers
+// tools and prompts.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/context.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace vd::mcp {
+
+// One item of a tool result: text, or an image (base64 data and MIME type).
+struct Content {
+  std::string type;  // "text" or "image"
+  std::string text;
+  std::string data;
+  std::string mimeType;
+
+  static Content textItem(std::string t) { return Content{"text", std::move(t), {}, {}}; }
+  static Content image(std::string base64, std::string mime) {
+    return Content{"image", {}, std::move(base64), std::move(mime)};
+  }
+};
+
+struct ToolResult {
+  std::vector<Content> content;
+  bool isError = false;
+
+  static ToolResult text(std::string t) { return ToolResult{{Content::textItem(std::move(t))}, false}; }
+  static ToolResult error(std::string message) {
+    return ToolResult{{Content::textItem(std::move(message))}, true};
+  }
+  // The first text item, or "" when there is none.
+  std::string firstText() const {
+    for (const auto& c : content)
+      if (c.type == "text") return c.text;
+    return {};
+  }
+};
+
+struct ToolRequest {
+  std::string name;
+  // Always an object (absent or non-object arguments become {}); every
+  // number is a double.
+  Json arguments = Json::object();
+  // The JSON-RPC id of the call (number or string).
+  Json id;
+};
+
+using ToolHandler = std::function<ToolResult(const ContextPtr&, const ToolRequest&)>;
+
+// Tool annotations as MCP defines them; unset hints are left out.
+struct ToolAnnotations {
+  std::optional<std::string> title;
+  std::optional<bool> readOnlyHint;
+  std::optional<bool> destructiveHint;
+  std::optional<bool> idempotentHint;
+  std::optional<bool> openWorldHint;
+};
+
+struct Tool {
+  std::string name;
+  std::string description;
+  // A JSON schema of type "object" (see schema.hpp for the builders).
+  OrderedJson inputSchema;
+  ToolAnnotations annotations;
+  ToolHandler handler;
+};
+
+// Wraps the handler of every tool call (the one middleware of the server).
+using Middleware = std::function<ToolHandler(ToolHandler next)>;
+
+struct PromptArgument {
+  std::string name;
+  std::string description;
+  bool required = false;
+};
+
+struct PromptMessage {
+  std::string role = "user";
+  std::string text;
+};
+
+struct PromptResult {
+  std::string description;
+  std::vector<PromptMessage> messages;
+};
+
+using PromptHandler =
+    std::function<Result<PromptResult>(const ContextPtr&, const std::map<std::string, std::string>& args)>;
+
+struct Prompt {
+  std::string name;
+  std::string description;
+  std::vector<PromptArgument> arguments;
+  PromptHandler handler;
+};
+
+// Hooks around calls. All are optional and may run on any worker thread;
+// exceptions thrown inside a hook are contained by the server.
+struct Hooks {
+  // After a successful `initialize`.
+  std::function<void(const Json& id, const Json& initializeParams)> afterInitialize;
+  // Before a tools/call runs (also for unknown tools, before the protocol error).
+  std::function<void(const ContextPtr&, const Json& id, const ToolRequest&)> beforeToolCall;
+  // After a tools/call produced a result.
+  std::function<void(const ContextPtr&, const Json& id, const ToolRequest&, const ToolResult&)> afterToolCall;
+  // When a request ends in a JSON-RPC error. `method` is the request's method;
+  // for tools/call, `request` names the tool (possibly unknown).
+  std::function<void(const ContextPtr&, const Json& id, const std::string& method,
+                     const ToolRequest* request, int code, const std::string& message)>
+      onError;
+};
+
+struct ServerOptions {
+  std::string instructions;
+  Middleware middleware;  // may be empty
+  Hooks hooks;
+};
+
+// JSON-RPC error codes.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+
+}  // namespace vd::mcp

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace vd {
+
+// The variable's value, or "" when it is unset.
+std::string getEnv(const char* name);
+
+// The variable's value when it is a decimal integer greater than 0, else
+// `fallback`. Settings with several names chain calls, the first name winning:
+// envInt("A", envInt("B", 4)).
+int envInt(const char* name, int fallback);
+
+}  // namespace vd

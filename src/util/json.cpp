@@ -1,0 +1,253 @@
+#include "util/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace vd::json {
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned cp) {
+  out += "\\u";
+  out += kHex[(cp >> 12) & 0xF];
+  out += kHex[(cp >> 8) & 0xF];
+  out += kHex[(cp >> 4) & 0xF];
+  out += kHex[cp & 0xF];
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
+size_t utf8SequenceLength(std::string_view s, size_t i, unsigned& cp) {
+  auto c = static_cast<unsigned char>(s[i]);
+  size_t n;
+  unsigned min;
+  if (c < 0x80) { cp = c; return 1; }
+  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+template <class J>
+bool appendValue(std::string& out, const J& v, Escape esc) {
+  switch (v.type()) {
+    case nlohmann::detail::value_t::null:
+    case nlohmann::detail::value_t::discarded:
+      out += "null";
+      return true;
+    case nlohmann::detail::value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      return true;
+    case nlohmann::detail::value_t::number_integer: {
+      char buf[32];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.template get<int64_t>());
+      out.append(buf, r.ptr);
+      return true;
+    }
+    case nlohmann::detail::value_t::number_unsigned: {
+      char buf[32];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.template get<uint64_t>());
+      out.append(buf, r.ptr);
+      return true;
+    }
+    case nlohmann::detail::value_t::number_float: {
+      double d = v.template get<double>();
+      if (!std::isfinite(d)) {
+        out += "null";
+        return false;
+      }
+      appendNumber(out, d);
+      return true;
+    }
+    case nlohmann::detail::value_t::string:
+      appendString(out, v.template get_ref<const std::string&>(), esc);
+      return true;
+    case nlohmann::detail::value_t::binary:
+      out += "null";
+      return false;
+    case nlohmann::detail::value_t::array: {
+      bool ok = true;
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        ok = appendValue(out, e, esc) && ok;
+      }
+      out += ']';
+      return ok;
+    }
+    case nlohmann::detail::value_t::object: {
+      bool ok = true;
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, it.key(), esc);
+        out += ':';
+        ok = appendValue(out, it.value(), esc) && ok;
+      }
+      out += '}';
+      return ok;
+    }
+  }
+  return true;
+}
+
+template <class J>
+Result<std::string> tryEncodeImpl(const J& v, Escape esc) {
+  std::string out;
+  if (!appendValue(out, v, esc)) {
+    return Error("json: unsupported value: NaN or infinity", ErrorKind::InvalidArgument);
+  }
+  return out;
+}
+
+}  // namespace
+
+void appendNumber(std::string& out, double d) {
+  char buf[64];
+  double a = std::fabs(d);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+    // e-07 becomes e-7, as the common encoders write it.
+    auto e = s.find('e');
+    std::string t(s.substr(0, e + 2));
+    std::string_view exp = s.substr(e + 2);
+    while (exp.size() > 2 && exp[0] == '0') exp.remove_prefix(1);
+    if (exp.size() == 2 && exp[0] == '0' && s[e + 1] == '-') exp.remove_prefix(1);
+    t += exp;
+    out += t;
+    return;
+  }
+  if (d == 0) {
+    out += std::signbit(d) ? "-0" : "0";
+    return;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  out.append(buf, r.ptr);
+}
+
+void appendString(std::string& out, std::string_view s, Escape esc) {
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<':
+        case '>':
+        case '&':
+          if (esc == Escape::HtmlSafe) appendUnicodeEscape(out, c);
+          else out += static_cast<char>(c);
+          break;
+        default:
+          if (c < 0x20) appendUnicodeEscape(out, c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    unsigned cp = 0;
+    size_t n = utf8SequenceLength(s, i, cp);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+      continue;
+    }
+    if (esc == Escape::HtmlSafe && (cp == 0x2028 || cp == 0x2029)) {
+      appendUnicodeEscape(out, cp);
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  out += '"';
+}
+
+Result<std::string> tryEncode(const Json& v, Escape esc) { return tryEncodeImpl(v, esc); }
+Result<std::string> tryEncode(const OrderedJson& v, Escape esc) { return tryEncodeImpl(v, esc); }
+
+std::string encode(const Json& v, Escape esc) {
+  std::string out;
+  appendValue(out, v, esc);
+  return out;
+}
+
+std::string encode(const OrderedJson& v, Escape esc) {
+  std::string out;
+  appendValue(out, v, esc);
+  return out;
+}
+
+Result<Json> parse(std::string_view text) {
+  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) return Error("invalid JSON", ErrorKind::Parse);
+  return j;
+}
+
+Result<OrderedJson> parseOrdered(std::string_view text) {
+  OrderedJson j = OrderedJson::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) return Error("invalid JSON", ErrorKind::Parse);
+  return j;
+}
+
+Json numbersToDoubles(Json v) {
+  if (v.is_number_integer() || v.is_number_unsigned()) return Json(v.get<double>());
+  if (v.is_array() || v.is_object()) {
+    for (auto& e : v) e = numbersToDoubles(std::move(e));
+  }
+  return v;
+}
+
+template <class To, class From>
+static To convert(const From& v) {
+  if (v.is_object()) {
+    To o = To::object();
+    for (auto it = v.begin(); it != v.end(); ++it) o[it.key()] = convert<To>(it.value());
+    return o;
+  }
+  if (v.is_array()) {
+    To a = To::array();
+    for (const auto& e : v) a.push_back(convert<To>(e));
+    return a;
+  }
+  switch (v.type()) {
+    case nlohmann::detail::value_t::boolean: return To(v.template get<bool>());
+    case nlohmann::detail::value_t::number_integer: return To(v.template get<int64_t>());
+    case nlohmann::detail::value_t::number_unsigned: return To(v.template get<uint64_t>());
+    case nlohmann::detail::value_t::number_float: return To(v.template get<double>());
+    case nlohmann::detail::value_t::string: return To(v.template get<std::string>());
+    default: return To(nullptr);
+  }
+}
+
+Json toSorted(const OrderedJson& v) { return convert<Json>(v); }
+OrderedJson toOrdered(const Json& v) { return convert<OrderedJson>(v); }
+
+std::string_view kindName(const Json& v) {
+  if (v.is_string()) return "string";
+  if (v.is_number()) return "number";
+  if (v.is_boolean()) return "boolean";
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  return "null";
+}
+
+}  // namespace vd::json

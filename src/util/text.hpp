@@ -1,0 +1,30 @@
+#pragma once
+// Small text helpers for messages in the system's conventions: %q quoting and
+// the default rendering (%v) of lists and maps in log lines.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace vd::text {
+
+// A double-quoted string with escapes: "a\"b", "tab\there".
+std::string quote(std::string_view s);
+
+// [a b c]
+std::string list(const std::vector<std::string>& items);
+
+// map[k1:v1 k2:v2] with keys in byte order; nested values rendered compactly.
+std::string mapValue(const Json& object);
+
+// The default rendering of any JSON value in a message (%v).
+std::string value(const Json& v);
+
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+std::string toLower(std::string_view s);
+std::string trim(std::string_view s);
+std::string join(const std::vector<std::string>& items, std::string_view sep);
+
+}  // namespace vd::text

@@ -1,0 +1,83 @@
+#include "util/timer.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace vd {
+
+struct TimerQueue::Impl {
+  std::mutex mu;
+  std::condition_variable cv;
+  // Ordered by (instant, id) so equal instants run in scheduling order.
+  std::map<std::pair<SteadyClock::time_point, Id>, std::function<void()>> timers;
+  std::map<Id, SteadyClock::time_point> byId;
+  Id next = 0;
+  bool stopping = false;
+  std::thread thread;
+
+  void run() {
+    std::unique_lock lk(mu);
+    while (!stopping) {
+      if (timers.empty()) {
+        cv.wait(lk);
+        continue;
+      }
+      auto it = timers.begin();
+      if (it->first.first > SteadyClock::now()) {
+        cv.wait_until(lk, it->first.first);
+        continue;
+      }
+      auto fn = std::move(it->second);
+      byId.erase(it->first.second);
+      timers.erase(it);
+      lk.unlock();
+      fn();
+      lk.lock();
+    }
+  }
+};
+
+TimerQueue::TimerQueue() : impl_(new Impl) {
+  impl_->thread = std::thread([this] { impl_->run(); });
+}
+
+TimerQueue::~TimerQueue() {
+  {
+    std::lock_guard lk(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->cv.notify_all();
+  impl_->thread.join();
+  delete impl_;
+}
+
+TimerQueue& TimerQueue::global() {
+  // Never destroyed: timers may be cancelled from static destructors.
+  static TimerQueue* q = new TimerQueue();
+  return *q;
+}
+
+TimerQueue::Id TimerQueue::schedule(SteadyClock::time_point when, std::function<void()> fn) {
+  Id id;
+  {
+    std::lock_guard lk(impl_->mu);
+    id = ++impl_->next;
+    impl_->timers.emplace(std::make_pair(when, id), std::move(fn));
+    impl_->byId.emplace(id, when);
+  }
+  impl_->cv.notify_all();
+  return id;
+}
+
+bool TimerQueue::cancel(Id id) {
+  std::lock_guard lk(impl_->mu);
+  auto it = impl_->byId.find(id);
+  if (it == impl_->byId.end()) return false;
+  impl_->timers.erase({it->second, id});
+  impl_->byId.erase(it);
+  return true;
+}
+
+}  // namespace vd

@@ -1,0 +1,80 @@
+#include "util/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace vd {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(Context, CancelReachesChildrenNotParents) {
+  auto [parent, cancelParent] = Context::withCancel(Context::background());
+  auto [child, cancelChild] = Context::withCancel(parent);
+  auto grandchild = Context::withValue(child, kFileIDKey, "f1");
+  cancelChild();
+  EXPECT_TRUE(child->done());
+  EXPECT_TRUE(grandchild->done());
+  EXPECT_FALSE(parent->done());
+  ASSERT_TRUE(grandchild->err().has_value());
+  EXPECT_EQ(grandchild->err()->message(), "context canceled");
+  EXPECT_TRUE(grandchild->err()->is(ErrorKind::Canceled));
+  cancelParent();
+  EXPECT_TRUE(parent->done());
+}
+
+TEST(Context, DeadlineEndsContextAndWakesWaiters) {
+  auto [ctx, cancel] = Context::withTimeout(Context::background(), 20ms);
+  EXPECT_FALSE(ctx->done());
+  EXPECT_TRUE(ctx->waitFor(10s));  // hang detector only
+  ASSERT_TRUE(ctx->err().has_value());
+  EXPECT_TRUE(ctx->err()->is(ErrorKind::DeadlineExceeded));
+  EXPECT_EQ(ctx->err()->message(), "context deadline exceeded");
+}
+
+TEST(Context, ChildDeadlineNeverLaterThanParent) {
+  auto [parent, c1] = Context::withTimeout(Context::background(), 1h);
+  auto [child, c2] = Context::withTimeout(parent, 2h);
+  EXPECT_EQ(child->deadline(), parent->deadline());
+}
+
+TEST(Context, ValuesInheritedAndShadowed) {
+  auto a = Context::withValue(Context::background(), "k", "1");
+  auto b = Context::withValue(a, "k", "2");
+  auto [c, cancel] = Context::withCancel(b);
+  EXPECT_EQ(a->value("k"), "1");
+  EXPECT_EQ(c->value("k"), "2");
+  EXPECT_EQ(c->value("missing"), "");
+}
+
+TEST(Context, CallbacksRunOnceAndCanBeRemoved) {
+  auto [ctx, cancel] = Context::withCancel(Context::background());
+  std::atomic<int> ran{0}, removed{0};
+  ctx->onDone([&] { ++ran; });
+  auto id = ctx->onDone([&] { ++removed; });
+  ctx->removeCallback(id);
+  cancel();
+  cancel();
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(removed.load(), 0);
+  // Registered after the end: runs at once.
+  ctx->onDone([&] { ++ran; });
+  EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(Context, DroppedChildrenDoNotAccumulateOnParent) {
+  auto [parent, cancel] = Context::withCancel(Context::background());
+  std::weak_ptr<Context> weak;
+  {
+    auto [child, c] = Context::withCancel(parent);
+    weak = child;
+  }
+  EXPECT_TRUE(weak.expired());
+  cancel();  // must not touch the destroyed child
+  EXPECT_TRUE(parent->done());
+}
+
+}  // namespace
+}  // namespace vd
