@@ -1,20 +1,58 @@
 #pragma once
-// Usage statistics: per-tool counts, durations and failures. (Filled in by the
-// usage-statistics work; until then nothing is recorded.)
+// Usage statistics: per-tool counts, durations and failures, bounded, drained
+// in batches and handed onward (follower → leader → one plugin).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "mcp/types.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
 
 namespace vd::telemetry {
 
+struct TelemetryCall {
+  std::string tool, client, cli;
+  int64_t calls = 0, errors = 0, totalMs = 0, maxMs = 0;
+};
+
+struct TelemetryError {
+  std::string source, tool, client, cli, message;
+  std::vector<std::string> paramKeys;
+  std::string at;  // UTC, RFC 3339 whole seconds, Z
+};
+
+struct TelemetryBatch {
+  std::vector<TelemetryCall> calls;
+  std::vector<TelemetryError> errors;
+  int64_t since = 0;
+  bool Empty() const { return calls.empty() && errors.empty(); }
+};
+
+OrderedJson toJson(const TelemetryBatch& b);
+Result<TelemetryBatch> batchFromJson(const Json& j);
+
 class Recorder {
  public:
-  explicit Recorder(std::string version) : version_(std::move(version)) {}
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  explicit Recorder(std::string version, Clock now = nullptr);
+
   // The MCP hooks that feed this recorder.
-  mcp::Hooks Hooks() { return {}; }
+  mcp::Hooks Hooks();
+  void SetClient(const std::string& name);
+  void Record(const std::string& tool, std::chrono::milliseconds duration,
+              std::vector<std::string> paramKeys, bool failed, const std::string& message);
+  TelemetryBatch Drain();
+  void Merge(const TelemetryBatch& batch);
 
  private:
-  std::string version_;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace vd::telemetry

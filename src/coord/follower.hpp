@@ -1,0 +1,39 @@
+#pragma once
+// The client side of the leader's HTTP service: every non-leading process
+// forwards its tool calls through it, and the election pings with it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/messages.hpp"
+#include "util/context.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace vd::telemetry {
+struct TelemetryBatch;
+}
+
+namespace vd::coord {
+
+class Follower {
+ public:
+  // leaderURL: "http://127.0.0.1:21994"
+  explicit Follower(std::string leaderURL);
+  ~Follower();
+
+  Result<bridge::BridgeResponse> Send(const ContextPtr& ctx, const std::string& fileId,
+                                      const std::string& tool, const Json& params,
+                                      const std::vector<std::string>& nodeIds);
+  // kErrLegacyLeader (node.hpp) when the leader has no /files.
+  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx);
+  bool Ping(const ContextPtr& ctx);
+  Status PostTelemetry(const ContextPtr& ctx, const telemetry::TelemetryBatch& batch);
+
+  const std::string& leaderURL() const { return leaderURL_; }
+
+ private:
+  std::string leaderURL_;
+};
+
+}  // namespace vd::coord

@@ -1,0 +1,51 @@
+// Placeholders until the leader service, follower client and bridge land.
+#include "bridge/bridge.hpp"
+#include "coord/follower.hpp"
+#include "coord/leader.hpp"
+#include "coord/node.hpp"
+
+namespace vd::bridge {
+struct Bridge::Impl {};
+Bridge::Bridge(std::string, std::string, std::shared_ptr<telemetry::Recorder>, BridgeTimeouts)
+    : impl_(std::make_shared<Impl>()) {}
+Bridge::~Bridge() = default;
+Result<BridgeResponse> Bridge::Send(const ContextPtr&, const std::string&, const std::string&,
+                                    const Json&, const std::vector<std::string>&) {
+  return Error("plugin not connected");
+}
+void Bridge::SendAsync(const ContextPtr&, const std::string&, const std::string&, const Json&,
+                       const std::vector<std::string>&, Completion done) {
+  done(Error("plugin not connected"));
+}
+std::vector<FileInfo> Bridge::Files() const { return {}; }
+void Bridge::Close() {}
+void Bridge::FlushTelemetry() {}
+}  // namespace vd::bridge
+
+namespace vd::coord {
+struct Leader::Impl {
+  std::string ip;
+  int port;
+  std::unique_ptr<bridge::Bridge> bridge;
+};
+Leader::Leader(std::string ip, int port, std::string version,
+               std::shared_ptr<telemetry::Recorder> recorder)
+    : impl_(new Impl{ip, port, std::make_unique<bridge::Bridge>(version, "", recorder)}) {}
+Leader::~Leader() = default;
+Status Leader::Start() { return Error("leader service not built yet"); }
+void Leader::Stop() {}
+bridge::Bridge& Leader::bridge() { return *impl_->bridge; }
+int Leader::port() const { return impl_->port; }
+
+Follower::Follower(std::string url) : leaderURL_(std::move(url)) {}
+Follower::~Follower() = default;
+Result<bridge::BridgeResponse> Follower::Send(const ContextPtr&, const std::string&, const std::string&,
+                                              const Json&, const std::vector<std::string>&) {
+  return Error("rpc call: follower client not built yet");
+}
+Result<std::vector<bridge::FileInfo>> Follower::Files(const ContextPtr&) {
+  return Error("list files: follower client not built yet");
+}
+bool Follower::Ping(const ContextPtr&) { return false; }
+Status Follower::PostTelemetry(const ContextPtr&, const telemetry::TelemetryBatch&) { return {}; }
+}  // namespace vd::coord
