@@ -2,6 +2,7 @@
 // The per-process coordinator: role and port, the leader service or follower
 // client, the default file, per-file change-session managers and the usage
 // statistics recorder. Tools reach the plugin only through Node::Send.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -74,6 +75,11 @@ class Node {
   void Select(const std::string& fileId);
   std::string Selected() const;
   Result<std::string> ResolveFile(const ContextPtr& ctx);
+
+  // Usage statistics: hand the records onward now (leader: to a plugin;
+  // follower: to the leader), or every `period` until ctx ends.
+  void FlushTelemetry(const ContextPtr& ctx);
+  void RunTelemetry(const ContextPtr& ctx, std::chrono::milliseconds period);
 
   telemetry::Recorder& telemetry() { return *telemetry_; }
   std::shared_ptr<telemetry::Recorder> telemetryPtr() { return telemetry_; }
