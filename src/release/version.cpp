@@ -6,11 +6,6 @@
 
 namespace vd::release {
 
-const std::string& programVersion() {
-  static const std::string v = VD_VERSION;
-  return v;
-}
-
 bool isVersion(std::string_view v) {
   int parts = 0;
   size_t i = 0;
