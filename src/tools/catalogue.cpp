@@ -32,6 +32,14 @@ Targets oneId(std::string key, Ids ids) {
   };
 }
 
+Targets optionalId(std::string key, Ids ids) {
+  return [key = std::move(key), ids](const Args& a) {
+    std::vector<std::string> out;
+    if (auto s = a.str(key); s && !s->empty()) out.push_back(asNodeId(*s, ids));
+    return out;
+  };
+}
+
 namespace copy {
 
 Copy ifString(std::string key, Ids ids) {

@@ -52,6 +52,8 @@ Targets noTargets();
 Targets idList(std::string key, Ids ids = Ids::AsGiven);
 // One target: the argument if it is a string, else "".
 Targets oneId(std::string key, Ids ids = Ids::AsGiven);
+// One target when the argument is a non-empty string, else none.
+Targets optionalId(std::string key, Ids ids = Ids::AsGiven);
 
 // One parameter taken (or not) from the arguments.
 using Copy = std::function<void(const Args&, Json& params)>;
