@@ -140,17 +140,24 @@ void journalBatch(const std::vector<BatchOp>& ops, const Result<bridge::BridgeRe
 
 namespace {
 
+// The change journal of the file the batch went to, resolved the way the
+// send path resolves it.
+std::shared_ptr<workflow::SessionManager> journalOf(const ContextPtr& ctx, coord::Node& node) {
+  auto file = node.ResolveFile(ctx);
+  if (!file) return nullptr;
+  return node.Sessions(Context::withValue(ctx, kFileIDKey, *file));
+}
+
 mcp::ToolHandler applyOpsHandler(coord::Node& node) {
   return [&node](const ContextPtr& ctx, const mcp::ToolRequest& call) {
     auto shaped = shapeBatch(Args(call.arguments));
     if (!shaped) return mcp::ToolResult::error(shaped.error().message());
     auto& req = shaped->request;
     auto outcome = node.Send(ctx, "apply_ops", req.nodeIds, req.params);
+    std::shared_ptr<workflow::SessionManager> sessions;
     journalBatch(shaped->ops, outcome,
-                 [&node, &ctx, sessions = std::shared_ptr<workflow::SessionManager>()](
-                     const std::string& tool, const std::vector<std::string>& ids,
-                     const std::optional<Json>& answer) mutable {
-                   if (!sessions) sessions = node.Sessions(ctx);
+                 [&](const std::string& tool, const std::vector<std::string>& ids, const std::optional<Json>& answer) {
+                   if (!sessions) sessions = journalOf(ctx, node);
                    if (sessions) sessions->Record(tool, ids, answer);
                  });
     return renderResponse(outcome);
