@@ -14,6 +14,8 @@ struct RequestCase {
   const char* params;  // the parameter object that leaves; {} means none
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.tool << " " << c.args; }
+
 class Requests : public CatalogueTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(Requests, ShapesTheRequestAsTheToolDefines) {
@@ -198,6 +200,8 @@ struct RefusalCase {
   const char* args;
   const char* message;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.tool << " " << c.args; }
 
 class Refusals : public CatalogueTest, public ::testing::WithParamInterface<RefusalCase> {};
 
