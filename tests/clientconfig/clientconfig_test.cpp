@@ -252,7 +252,9 @@ TEST(ProjectBoundary, LinksLeadingOutsideAreRefused) {
           << c.name;
       EXPECT_FALSE(stdfs::exists(t.base / "elsewhere/mcp.json")) << c.name;
       EXPECT_FALSE(stdfs::exists(t.base / "not-yet")) << c.name;
-      if (stdfs::exists(t.base / "outside.json")) EXPECT_EQ(slurp(t.base / "outside.json"), "{}");
+      if (stdfs::exists(t.base / "outside.json")) {
+        EXPECT_EQ(slurp(t.base / "outside.json"), "{}");
+      }
     } else {
       EXPECT_TRUE(r) << c.name << ": " << r.error().message();
     }
