@@ -12,6 +12,7 @@
 #include "clientconfig/jsonc.hpp"
 #include "clientconfig/skill_bundle.hpp"
 #include "release/install_dir.hpp"
+#include "release/version.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -144,37 +145,6 @@ std::string sha256Hex(std::string_view data) {
     out += hex[md[i] & 15];
   }
   return out;
-}
-
-int compareVersions(std::string_view a, std::string_view b) {
-  auto parts = [](std::string_view v) {
-    std::vector<unsigned long long> out;
-    size_t start = 0;
-    while (true) {
-      size_t dot = v.find('.', start);
-      std::string_view p = v.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-      unsigned long long n = 0;
-      bool ok = !p.empty();
-      for (char c : p) {
-        if (c < '0' || c > '9') {
-          ok = false;
-          break;
-        }
-        n = n * 10 + static_cast<unsigned long long>(c - '0');
-      }
-      out.push_back(ok ? n : 0);
-      if (dot == std::string_view::npos) break;
-      start = dot + 1;
-    }
-    return out;
-  };
-  auto pa = parts(a), pb = parts(b);
-  size_t n = std::max(pa.size(), pb.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned long long x = i < pa.size() ? pa[i] : 0, y = i < pb.size() ? pb[i] : 0;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
 }
 
 std::optional<Error> joinErrors(const std::vector<Error>& errs) {
@@ -329,7 +299,7 @@ SkillBatch RefreshStaleSkills(const stdfs::path& projectDir) {
     if (!text) continue;
     auto m = decodeMetadata(*text);
     if (!m) continue;
-    int cmp = compareVersions(m->bundleVersion, kBundleVersion);
+    int cmp = release::Compare(m->bundleVersion, kBundleVersion);
     if (cmp == 0) continue;
     if (cmp > 0) {
       errs.emplace_back(fmt::format("vellumdock skill at {} is {}, newer than this binary's {}; upgrade the vellumdock binary",

@@ -81,9 +81,6 @@ Status writeSkillDirectory(const stdfs::path& staging, const std::map<std::strin
 Status removeLegacySkill(const stdfs::path& folder);
 
 std::string sha256Hex(std::string_view data);
-// Dotted versions compared part by part as numbers; a missing or non-numeric
-// part counts as 0.
-int compareVersions(std::string_view a, std::string_view b);
 
 // Errors joined into one, each on its own line; nullopt for none.
 std::optional<Error> joinErrors(const std::vector<Error>& errs);

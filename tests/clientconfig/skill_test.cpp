@@ -370,17 +370,5 @@ TEST(SkillsWithUpdateAndMigration, SharedFoldersAreHandledOnce) {
   }
 }
 
-TEST(CompareVersions, NumericPartByPart) {
-  struct Case {
-    std::string a, b;
-    int want;
-  };
-  const std::vector<Case> cases = {
-      {"1.10.0", "1.9.0", 1}, {"1.9", "1.9.0", 0}, {"dev", "1.0", -1}, {"1.9.0-beta", "1.9.0", 0},
-      {"1.6.2", "1.7.0", -1}, {"1.8.0", "1.7.0", 1}, {"", "0", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
-}
-
 }  // namespace
 }  // namespace vd::clientconfig
