@@ -6,6 +6,7 @@
 
 #include "clientconfig/prompts.hpp"
 #include "clientconfig/skill_bundle.hpp"
+#include "mcp/server.hpp"
 #include "util/context.hpp"
 #include "util/text.hpp"
 
@@ -133,6 +134,17 @@ TEST(Prompts, TextsNameOnlyToolsThatExist) {
   auto files = Files();
   ASSERT_TRUE(files);
   for (const auto& [path, body] : *files) check(path, body);
+}
+
+TEST(Prompts, RegisteredOnTheServerInOrder) {
+  mcp::Server server("vellumdock", "test");
+  registerPrompts(server);
+  auto prompts = server.prompts();
+  ASSERT_EQ(prompts.size(), kTable.size());
+  for (size_t i = 0; i < kTable.size(); ++i) {
+    EXPECT_EQ(prompts[i].name, kTable[i].name);
+    EXPECT_EQ(get(prompts[i]).messages.size(), 1u);
+  }
 }
 
 }  // namespace
