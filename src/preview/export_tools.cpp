@@ -4,14 +4,11 @@
 
 #include <cstdio>
 
-#include "mcp/schema.hpp"
-#include "mcp/server.hpp"
 #include "preview/output_file.hpp"
 #include "preview/output_path.hpp"
 #include "preview/pdf_merge.hpp"
 #include "preview/screenshot.hpp"
 #include "tools/framework.hpp"
-#include "tools/register.hpp"
 #include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -47,75 +44,6 @@ std::string withheldNote(size_t returned, const std::vector<std::string>& withhe
       "{} of {} nodes returned (cap {}). Not returned: {}. Re-call with the next batch, or use save_screenshots "
       "to write them all to disk and read them selectively.",
       returned, returned + withheld.size(), cap, text::join(withheld, ", "));
-}
-
-void addGetScreenshot(mcp::Server& server, coord::Node& node) {
-  mcp::Tool t;
-  t.name = "get_screenshot";
-  t.description =
-      "Export a screenshot of one or more nodes and return it as a viewable image (raster PNG/JPG only). Each "
-      "image costs roughly 1.5-2k tokens and stays in context for the rest of the session, so use this only for "
-      "nodes you are about to judge or repair. To collect an evidence set, or for SVG/PDF, use save_screenshots, "
-      "which writes to disk and returns only file metadata.";
-  t.inputSchema = mcp::objectSchema({
-      {"nodeIds",
-       mcp::Prop::stringArray("Optional node IDs to export, colon format. If empty, exports current selection.")},
-      {"format", mcp::Prop::string("Export format: PNG (default) or JPG. For SVG/PDF use save_screenshots.")},
-      {"scale", mcp::Prop::number("Export scale (default 1). Clamped so the long edge stays at or under 1568px, "
-                                  "above which the image is downsampled before the model sees it and the extra "
-                                  "pixels cost bytes for no detail.")},
-  });
-  t.annotations.readOnlyHint = true;
-  t.handler = [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-    return executeGetScreenshot(ctx, node, req.arguments, maxScreenshotImages());
-  };
-  server.addTool(std::move(t));
-}
-
-void addSaveScreenshots(mcp::Server& server, coord::Node& node) {
-  mcp::Tool t;
-  t.name = "save_screenshots";
-  t.description =
-      "Export screenshots for multiple nodes and write them to the local filesystem. Returns file metadata (path, "
-      "size, dimensions) \u2014 no base64 in the response. Use get_screenshot instead when you need the image data "
-      "in memory.";
-  OrderedJson item = mcp::objectSchema({
-      {"nodeId", mcp::Prop::string("Node ID in colon format e.g. '4029:12345'").required()},
-      {"outputPath", mcp::Prop::string("File path to write the image to").required()},
-      {"format", mcp::Prop::string("Export format: PNG, SVG, JPG, or PDF")},
-      {"scale", mcp::Prop::number("Export scale for raster formats")},
-  });
-  t.inputSchema = mcp::objectSchema({
-      {"items", mcp::Prop::array("List of {nodeId, outputPath, format?, scale?} objects", item).required()},
-      {"format", mcp::Prop::string("Default export format: PNG (default), SVG, JPG, or PDF")},
-      {"scale", mcp::Prop::number("Default export scale for raster formats (default 2)")},
-  });
-  t.annotations.destructiveHint = false;
-  t.handler = [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-    return executeSaveScreenshots(ctx, node, req.arguments);
-  };
-  server.addTool(std::move(t));
-}
-
-void addExportFramesToPDF(mcp::Server& server, coord::Node& node) {
-  mcp::Tool t;
-  t.name = "export_frames_to_pdf";
-  t.description =
-      "Export multiple frames as a single multi-page PDF file. Each frame becomes one page in order. Ideal for "
-      "pitch decks, proposals, and slide exports.";
-  t.inputSchema = mcp::objectSchema({
-      {"nodeIds", mcp::Prop::stringArray("Ordered list of frame node IDs to export as PDF pages, colon format e.g. "
-                                         "'4029:12345'")
-                      .required()},
-      {"outputPath", mcp::Prop::string("File path to write the PDF to, must end in .pdf (relative to working "
-                                       "directory or absolute)")
-                         .required()},
-  });
-  t.annotations.destructiveHint = false;
-  t.handler = [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-    return executeExportFramesToPDF(ctx, node, req.arguments);
-  };
-  server.addTool(std::move(t));
 }
 
 }  // namespace
@@ -236,12 +164,6 @@ ToolResult executeExportFramesToPDF(const ContextPtr& ctx, coord::Node& node, co
   out["pageCount"] = frames->size();
   out["success"] = true;
   return tools::jsonResult(out);
-}
-
-void registerExportTools(mcp::Server& server, coord::Node& node) {
-  addGetScreenshot(server, node);
-  addSaveScreenshots(server, node);
-  addExportFramesToPDF(server, node);
 }
 
 }  // namespace vd::preview

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "mcp/schema.hpp"
-#include "mcp/server.hpp"
 #include "preview/flow.hpp"
 #include "preview/image_size.hpp"
 #include "preview/layout.hpp"
@@ -16,7 +14,6 @@
 #include "preview/page.hpp"
 #include "preview/screenshot.hpp"
 #include "tools/framework.hpp"
-#include "tools/register.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "validate/validate.hpp"
@@ -144,49 +141,6 @@ flowImages successfulImages(const std::map<std::string, previewShot>& shots) {
   return images;
 }
 
-OrderedJson flowSchema() {
-  OrderedJson node = mcp::objectSchema({
-      {"id", mcp::Prop::string("Short local key that edges use, e.g. 'home'").required()},
-      {"label", mcp::Prop::string("Node title, e.g. 'Settings'").required()},
-      {"nodeId", mcp::Prop::string("Figma node shown inside the node as a screenshot, colon format; omit for "
-                                   "screens not built yet")},
-      {"kind", mcp::Prop::string("screen (default); overlay for sheets and dialogs; state for in-place states and "
-                                 "toggles; external for destinations not on this board")
-                   .enumOf({"screen", "overlay", "state", "external"})},
-      {"note", mcp::Prop::string("One line under the title, e.g. the diff against the base state")},
-      {"badge", mcp::Prop::string("Short tag, e.g. 'NEW' or 'CHANGED'")},
-  });
-  OrderedJson edge = mcp::objectSchema({
-      {"from", mcp::Prop::string("Source node id").required()},
-      {"to", mcp::Prop::string("Target node id").required()},
-      {"label", mcp::Prop::string("Trigger, e.g. 'gear'; hidden when it repeats the target's label")},
-      {"inferred", mcp::Prop::boolean("True for a transition with no prototype reaction, inferred from notes, "
-                                      "names, or numbering; drawn dashed")},
-  });
-  OrderedJson schema = OrderedJson::object();
-  schema["type"] = "array";
-  schema["items"] = node;
-  OrderedJson edges = OrderedJson::object();
-  edges["type"] = "array";
-  edges["items"] = edge;
-  return mcp::objectSchema({{"nodes", mcp::Prop::raw(schema)}, {"edges", mcp::Prop::raw(edges)}});
-}
-
-OrderedJson groupSchema() {
-  OrderedJson item = mcp::objectSchema({
-      {"nodeId", mcp::Prop::string("Node to screenshot, colon format").required()},
-      {"caption", mcp::Prop::string("Card title, e.g. '3 · confirm-unsaved'").required()},
-      {"note", mcp::Prop::string("One line under the caption, e.g. the diff against the base state")},
-  });
-  OrderedJson items = OrderedJson::object();
-  items["type"] = "array";
-  items["items"] = item;
-  return mcp::objectSchema({
-      {"label", mcp::Prop::string("Row label, e.g. 'States' or 'Component sets'").required()},
-      {"items", mcp::Prop::raw(items).required()},
-  });
-}
-
 }  // namespace
 
 double previewScale(double edge) {
@@ -270,41 +224,6 @@ ToolResult executeShowPreview(const ContextPtr& ctx, coord::Node& node, const Js
   out["path"] = index.string();
   out["url"] = url;
   return tools::jsonResult(out);
-}
-
-void registerPreviewTool(mcp::Server& server, coord::Node& node) {
-  mcp::Tool t;
-  t.name = "show_preview";
-  t.description =
-      "Show the user a local preview page before asking them to confirm a board map, plan, flow, or screen. The "
-      "page holds a screen-flow diagram whose nodes can hold screenshots of real Figma nodes, plus screenshot cards "
-      "in labeled rows. Screenshots go straight to disk and never enter the model's context, so a preview costs "
-      "only this call. Opens the page in the default browser and returns {path, url}. Ask the question in your "
-      "reply as well: the user answers in the conversation.";
-  t.inputSchema = mcp::objectSchema({
-      {"title", mcp::Prop::string("Page title, e.g. 'Board map · Header Firm Switcher'").required()},
-      {"question", mcp::Prop::string("The decision you need, e.g. 'Build these 4 states and 2 component sets?'")
-                       .required()},
-      {"stack", mcp::Prop::string("Detected target stack, shown as a chip, e.g. 'Target: Vue 3 · Tailwind 4 · "
-                                  "src/components'")},
-      {"flow", mcp::Prop::raw(flowSchema(),
-                              fmt::format("Screen-flow diagram drawn by the server; nodes with a nodeId show that "
-                                          "node's screenshot. At most {} nodes. List the entry screen first. Prefer "
-                                          "this to mermaid; not together with mermaid.",
-                                          kMaxFlowNodes))},
-      {"mermaid", mcp::Prop::string("Optional Mermaid source, for callers that do not pass flow; draw inferred "
-                                    "transitions as dotted arrows (-.->)")},
-      {"groups", mcp::Prop::array(fmt::format("Rows of screenshot cards. At most {} different nodeIds across flow "
-                                              "and groups",
-                                              kMaxPreviewShots),
-                                  groupSchema())},
-      {"open", mcp::Prop::boolean("Open the page in the default browser (default true)")},
-  });
-  t.annotations.destructiveHint = false;
-  t.handler = [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-    return executeShowPreview(ctx, node, req.arguments);
-  };
-  server.addTool(std::move(t));
 }
 
 }  // namespace vd::preview
