@@ -116,7 +116,8 @@ mu::data pageView(const previewPage& page) {
   d.set("Stack", page.Stack);
   d.set("HasFlow", page.Flow.has_value());
   d.set("Flow", page.Flow ? flowView(*page.Flow) : mu::data());
-  d.set("HasMermaid", !page.Mermaid.empty());
+  // A blank source would draw an empty diagram under a second "Flow" heading.
+  d.set("HasMermaid", !text::trim(page.Mermaid).empty());
   d.set("Mermaid", page.Mermaid);
   mu::data groups = list();
   for (const auto& g : page.Groups) {
