@@ -74,11 +74,28 @@ std::vector<int> candidateFractions(int prefer) {
   return fracs;
 }
 
+flowRect boundsOf(const std::vector<flowPoint>& pts) {
+  double x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
+  for (const auto& p : pts) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // Everything a pill must keep clear of.
 struct PillField {
   std::vector<flowRect> obstacles;
   std::vector<flowRect> pills;
   std::vector<std::vector<flowPoint>> samples;  // per edge
+  std::vector<flowRect> sampleBounds;           // per edge
+
+  void addSamples(std::vector<flowPoint> pts) {
+    sampleBounds.push_back(boundsOf(pts));
+    samples.push_back(std::move(pts));
+  }
 
   bool isFree(const flowRect& r, size_t edge) const {
     for (const auto& o : obstacles)
@@ -86,7 +103,8 @@ struct PillField {
     for (const auto& p : pills)
       if (overlaps(r, p)) return false;
     for (size_t e = 0; e < samples.size(); ++e) {
-      if (e == edge) continue;
+      // A rectangle that misses an edge's bounds cannot hold one of its samples.
+      if (e == edge || !overlaps(r, sampleBounds[e])) continue;
       for (const auto& p : samples[e])
         if (contains(r, p)) return false;
     }
@@ -155,7 +173,7 @@ flowRouting routeEdges(const std::vector<flowBox>& boxes, const flowGrid& grid,
     line.Back = e.back;
     (e.inferred ? out.Dashed : out.Solid) = true;
     field.obstacles.push_back(arrowhead(line.route->at(1), grid.axes.topDown));
-    field.samples.push_back(sample(*line.route));
+    field.addSamples(sample(*line.route));
     out.lines.push_back(std::move(line));
   }
   int prefer = grid.axes.topDown ? 12 : 10;
