@@ -47,6 +47,15 @@ struct Script {
   std::chrono::milliseconds progressEvery{0};  // progress reports while waiting (0: none)
   std::string error;                           // answer with this error instead of running the op
   bool silent = false;                         // never answer
+
+  static Script never() { Script s; s.silent = true; return s; }
+  static Script after(std::chrono::milliseconds d, std::chrono::milliseconds progress = {}) {
+    Script s;
+    s.delay = d;
+    s.progressEvery = progress;
+    return s;
+  }
+  static Script failing(std::string error) { Script s; s.error = std::move(error); return s; }
 };
 
 // How a connection ended: the close frame received, or code 0 and the error.

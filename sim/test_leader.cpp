@@ -71,8 +71,8 @@ struct TestLeader::Impl {
   }
 };
 
-TestLeader::TestLeader(bridge::Bridge& bridge, int threads) : impl_(std::make_unique<Impl>(bridge)) {
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+TestLeader::TestLeader(bridge::Bridge& bridge, int threads, int port) : impl_(std::make_unique<Impl>(bridge)) {
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
   impl_->acceptor.bind(ep);

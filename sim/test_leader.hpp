@@ -10,7 +10,8 @@ namespace vd::sim {
 
 class TestLeader {
  public:
-  explicit TestLeader(bridge::Bridge& bridge, int threads = 2);
+  // port 0: a free port chosen by the system.
+  explicit TestLeader(bridge::Bridge& bridge, int threads = 2, int port = 0);
   ~TestLeader();
   TestLeader(const TestLeader&) = delete;
   TestLeader& operator=(const TestLeader&) = delete;

@@ -411,7 +411,8 @@ void Bridge::Impl::flushTelemetry(std::function<void()> done) {
 
   OrderedJson frame = OrderedJson::object();
   frame["type"] = "telemetry";
-  for (auto& [key, value] : telemetry::toJson(batch).items()) frame[key] = value;
+  OrderedJson body = telemetry::toJson(batch);
+  for (auto& [key, value] : body.items()) frame[key] = std::move(value);
   std::weak_ptr<Impl> weakSelf = weak_from_this();
   target->conn->write(compactLine(frame), kNoticeDeadline,
                       [weakSelf, batch = std::move(batch), done = std::move(done)](Status st) {
