@@ -459,6 +459,10 @@ TEST_F(BridgeNet, DeferredOnIsAppliedAtHelloUnlessAnotherPreferenceCameFirst) {
 
   // Another file's "off" between the deferred "on" and the hello drops it.
   auto& late = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; o.telemetry = true; });
+  // A message after the preference on the same connection: once it is logged,
+  // the deferred "on" has been taken in.
+  ASSERT_TRUE(late.sendProgress("req-sync-1", 1, "sync"));
+  ASSERT_TRUE(logged("progress req-sync-1: 1% sync"));
   ASSERT_TRUE(watcher.sendTelemetryPref(false));
   ASSERT_TRUE(late.waitUntil([](const sim::Plugin& q) {
     auto d = q.notices("diagnostics_changed");
