@@ -128,6 +128,7 @@ struct Plugin::Impl {
       co_await beast::get_lowest_layer(c->ws).async_connect(
           tcp::endpoint(asio::ip::make_address(plugin.options_.host), port), use_awaitable);
       beast::get_lowest_layer(c->ws).expires_never();
+      beast::get_lowest_layer(c->ws).socket().set_option(tcp::no_delay(true));
       websocket::stream_base::timeout opts{};
       opts.handshake_timeout = std::chrono::seconds(10);
       opts.idle_timeout = websocket::stream_base::none();

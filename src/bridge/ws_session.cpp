@@ -51,6 +51,9 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     auto handle = socket.release(ec);
     if (!ec) beast::get_lowest_layer(ws_).socket().assign(protocol, handle, ec);
     adoptError_ = ec;
+    // Requests and answers are small messages waiting on each other.
+    boost::system::error_code ignored;
+    if (!ec) beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
   }
 
   void start(http::request<http::string_body> req) {

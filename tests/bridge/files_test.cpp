@@ -87,3 +87,19 @@ TEST(PluginVersion, CheckedForm) {
   for (const char* bad : {"1.9.0-beta", "1.2.3.4.5", "", "v1.2", "1..2", "1.", "Dev"})
     EXPECT_FALSE(isCheckedPluginVersion(bad)) << bad;
 }
+
+TEST(DecodeResponse, KeepsStructureAndRefusesWrongKinds) {
+  auto r = decodeResponse(R"({"type":"t","requestId":"r","data":{"a":[1,"x",{"b":null}],"c":true,"d":1.5},"progress":0,"extra":{"k":[]}})");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r->data.has_value());
+  EXPECT_EQ(*r->data, (vd::Json{{"a", {1, "x", {{"b", nullptr}}}}, {"c", true}, {"d", 1.5}}));
+  auto progress = decodeResponse(R"({"requestId":"r","progress":40,"message":"m","data":{}})");
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->progress, 40);
+  auto empty = decodeResponse(R"({"requestId":"r"})");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->data.has_value());
+  for (const char* bad : {"{", "[]", "\"s\"", R"({"progress":"40"})", R"({"on":1})", R"({"fileId":5})",
+                          R"({"a":1} trailing)", R"({"progress":1.5})"})
+    EXPECT_FALSE(decodeResponse(bad)) << bad;
+}
