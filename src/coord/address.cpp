@@ -1,0 +1,16 @@
+#include "coord/address.hpp"
+
+#include <fmt/format.h>
+
+#include "coord/node.hpp"
+
+namespace vd::coord {
+
+std::string leaderBaseURL(const std::string& ip, int port) {
+  if (ip.find(':') != std::string::npos) return fmt::format("http://[{}]:{}", ip, port);
+  return fmt::format("http://{}:{}", ip, port);
+}
+
+bool isLegacyLeaderError(const Error& e) { return e.message() == kErrLegacyLeader; }
+
+}  // namespace vd::coord
