@@ -1,4 +1,4 @@
-// Placeholders for setup, update and upgrade: their flags exist so the command
+// Placeholders for setup and update: their flags exist so the command
 // line parses as it will, but running them reports that they are not built.
 #include <CLI/CLI.hpp>
 
@@ -39,11 +39,6 @@ Command newUpdateCommand(std::ostream&, std::ostream&) {
   Command c = placeholder("update", "Refresh the MCP config and skill of every client already set up", f);
   c.app->add_option("--scope", f->scope, "configuration scope (project or user)")->capture_default_str();
   return c;
-}
-
-Command newUpgradeCommand(std::ostream&, std::ostream&) {
-  return placeholder("upgrade", "Update the vellumdock CLI and the Figma plugin to the latest release",
-                     std::make_shared<SideFlags>());
 }
 
 }  // namespace vd::cli

@@ -5,13 +5,11 @@
 #include "cli/root_command.hpp"
 #include "cli/seams.hpp"
 #include "cli/serve.hpp"
+#include "release/version.hpp"
 
 namespace vd::cli {
 
-const std::string& programVersion() {
-  static const std::string v = VD_VERSION;
-  return v;
-}
+const std::string& programVersion() { return release::programVersion(); }
 
 Status run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   removeUpgradeLeftovers();

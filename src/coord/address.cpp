@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "coord/node.hpp"
 
 namespace vd::coord {
 
@@ -10,7 +9,5 @@ std::string leaderBaseURL(const std::string& ip, int port) {
   if (ip.find(':') != std::string::npos) return fmt::format("http://[{}]:{}", ip, port);
   return fmt::format("http://{}:{}", ip, port);
 }
-
-bool isLegacyLeaderError(const Error& e) { return e.message() == kErrLegacyLeader; }
 
 }  // namespace vd::coord
