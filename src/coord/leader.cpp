@@ -255,7 +255,8 @@ asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> 
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(kOtherBodyLimit);
+    // The limit depends on the path: checked once the header is in.
+    parser.body_limit(boost::none);
     auto [hec, hn] = co_await http::async_read_header(conn->socket, conn->buffer, parser, kTuple);
     if (hec) break;
     if (!svc->beginRequest(*conn)) break;
