@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bridge/messages.hpp"
+#include "clientconfig/migrate.hpp"
 #include "release/migrate.hpp"
 #include "release/plugin.hpp"
 #include "release/version.hpp"
@@ -22,7 +23,14 @@ CommandEnv defaultCommandEnv() {
   env.version = release::programVersion();
   env.executablePath = [] { return fs::executablePath(); };
   env.underSudo = [] { return ::geteuid() == 0 && !getEnv("SUDO_USER").empty(); };
-  env.migrateUser = [] { return Result<CommandEnv::MigrationResult>(CommandEnv::MigrationResult{}); };
+  env.migrateUser = [] {
+    auto outcome = clientconfig::MigrateUser();
+    CommandEnv::MigrationResult r;
+    for (const auto& p : outcome.configs) r.renamed.push_back(p.string());
+    for (const auto& s : outcome.skills) r.skills.emplace_back(std::string(clientconfig::statusName(s.Status)), s.Path.string());
+    r.error = outcome.error;
+    return r;
+  };
   return env;
 }
 
@@ -51,15 +59,12 @@ stdfs::path migrateLegacy(std::ostream& out, std::ostream& err, const CommandEnv
 
   if (env.migrateUser) {
     auto user = env.migrateUser();
-    if (!user) {
-      err << "vellumdock: " << user.error().message() << "\n";
-    } else {
-      for (const auto& p : user->renamed) out << "Renamed the MCP server to vellumdock in " << p << "\n";
-      for (const auto& [status, p] : user->skills) err << "vellumdock skill " << status << ": " << p << "\n";
-      if (!user->renamed.empty()) {
-        out << "AI clients now list the tools as mcp__vellumdock__*. Update any allowlist that names "
-               "mcp__loom-ink__*, then restart your AI clients.\n";
-      }
+    for (const auto& p : user.renamed) out << "Renamed the MCP server to vellumdock in " << p << "\n";
+    for (const auto& [status, p] : user.skills) err << "vellumdock skill " << status << ": " << p << "\n";
+    if (user.error) err << "vellumdock: " << user.error->message() << "\n";
+    if (!user.renamed.empty()) {
+      out << "AI clients now list the tools as mcp__vellumdock__*. Update any allowlist that names "
+             "mcp__loom-ink__*, then restart your AI clients.\n";
     }
   }
   return path;

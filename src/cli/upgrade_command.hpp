@@ -3,6 +3,7 @@
 // first.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ struct CommandEnv {
   struct MigrationResult {
     std::vector<std::string> renamed;
     std::vector<std::pair<std::string, std::string>> skills;  // (status, path)
+    std::optional<Error> error;
   };
-  std::function<Result<MigrationResult>()> migrateUser;
+  std::function<MigrationResult()> migrateUser;
   bool progressOnTerminal = true;
 };
 
