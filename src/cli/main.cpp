@@ -1,7 +1,30 @@
-// Process entry (the command tree and serve path land with the foundation).
+// Process entry: runs the command line and turns its error into the exit
+// status.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/run.hpp"
+#include "util/log.hpp"
 
 int main(int argc, char** argv) {
-  std::printf("%s\n", VD_VERSION);
-  return 0;
+  // A peer that goes away mid-write must give an error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  vd::Status st = vd::cli::run(args, std::cout, std::cerr);
+  std::cout.flush();
+  std::fflush(stdout);
+  vd::flushLogs();
+  if (!st) {
+    std::cerr << "vellumdock: " << st.error().message() << "\n";
+    std::cerr.flush();
+  }
+  // Background tasks (the shut-down watcher, the election, the leader's
+  // service) may still run; leave without running static destructors under
+  // them.
+  ::_exit(st ? 0 : 1);
 }

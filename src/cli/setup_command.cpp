@@ -19,7 +19,9 @@ static stdfs::path projectDir() {
   return r ? r->cwd : stdfs::path(".");
 }
 
-std::string upgradeCommand(const std::string& exe);  // serve.cpp
+}  // namespace vd::cli
+#include "cli/serve.hpp"
+namespace vd::cli {
 
 Status checkSetupArgs(const SetupFlags& flags) {
   if (flags.all) {

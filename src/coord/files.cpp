@@ -1,5 +1,6 @@
 #include "coord/files.hpp"
 
+#include "bridge/files.hpp"
 #include "coord/node.hpp"
 #include "util/text.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
 // The client side of the leader's HTTP service: every non-leading process
 // forwards its tool calls through it, and the election pings with it.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ class Follower {
  public:
   // leaderURL: "http://127.0.0.1:21994"
   explicit Follower(std::string leaderURL);
+  // Every request is limited to `requestLimit` in total (130 seconds by
+  // default; tests shorten it).
+  Follower(std::string leaderURL, std::chrono::milliseconds requestLimit);
   ~Follower();
 
   Result<bridge::BridgeResponse> Send(const ContextPtr& ctx, const std::string& fileId,
@@ -34,6 +38,7 @@ class Follower {
 
  private:
   std::string leaderURL_;
+  std::chrono::milliseconds requestLimit_{130000};
 };
 
 }  // namespace vd::coord

@@ -1,0 +1,540 @@
+// The leader's HTTP service on Boost.Beast. Each connection runs as a
+// coroutine on its own strand of a small io_context pool; /rpc waits for the
+// plugin without holding a thread: the bridge's completion is posted back to
+// the connection's strand.
+#include "coord/leader.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "bridge/bridge.hpp"
+#include "bridge/upgrade.hpp"
+#include "coord/rpc_messages.hpp"
+#include "telemetry/recorder.hpp"
+#include "util/fs.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+#include "validate/validate.hpp"
+
+namespace vd::coord {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+using boost::system::error_code;
+
+namespace {
+
+constexpr size_t kTelemetryBodyLimit = 1 << 20;  // 1 MiB
+// Forwarded tool calls may carry as much as a plugin message.
+constexpr size_t kRpcBodyLimit = size_t(100) << 20;
+constexpr size_t kOtherBodyLimit = 1 << 20;
+constexpr size_t kHeaderLimit = 64 << 10;
+constexpr int kThreads = 2;
+// After a refused oversized body: how long unread input is drained so the
+// client sees the answer instead of a reset connection.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = size_t(16) << 20;
+// How long Stop lets the bridge's close frames go out before it stops the
+// threads.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+
+const auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+std::string endpointText(const tcp::endpoint& ep) {
+  auto a = ep.address();
+  if (a.is_v6()) return fmt::format("[{}]:{}", a.to_string(), ep.port());
+  return fmt::format("{}:{}", a.to_string(), ep.port());
+}
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = char(s[0] - 'A' + 'a');
+  return s;
+}
+
+std::string targetPath(beast::string_view target) {
+  auto q = target.find('?');
+  return std::string(q == beast::string_view::npos ? target : target.substr(0, q));
+}
+
+Response baseResponse(const Request& req, http::status status) {
+  Response res{status, req.version()};
+  res.set(http::field::server, "vellumdock");
+  return res;
+}
+
+// A plain refusal: the message and a newline.
+Response textResponse(const Request& req, http::status status, const std::string& message) {
+  Response res = baseResponse(req, status);
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body() = message + "\n";
+  res.prepare_payload();
+  return res;
+}
+
+// A JSON answer: compact, HTML-safe, newline-terminated.
+template <class J>
+Response jsonResponse(const Request& req, http::status status, const J& body, const char* failureLog) {
+  Response res = baseResponse(req, status);
+  res.set(http::field::content_type, "application/json");
+  auto text = json::tryEncode(body, json::Escape::HtmlSafe);
+  if (text) res.body() = *text + "\n";
+  else logs::leader().logf("{}: {}", failureLog, text.error().message());
+  res.prepare_payload();
+  return res;
+}
+
+// sendJSON: the RPCResponse {data, error} with the given status.
+Response sendJSON(const Request& req, http::status status, std::optional<Json> data, std::string error) {
+  RPCResponse r{std::move(data), std::move(error)};
+  return jsonResponse(req, status, toJson(r), "encode response error");
+}
+
+// The refusal of a request a browser could have sent, or nullopt to go on.
+std::optional<Response> browserRequest(const Request& req) {
+  if (!req[http::field::origin].empty()) return textResponse(req, http::status::forbidden, "forbidden");
+  std::string ct(req[http::field::content_type]);
+  auto semi = ct.find(';');
+  std::string media = text::toLower(text::trim(ct.substr(0, semi)));
+  if (media != "application/json")
+    return textResponse(req, http::status::unsupported_media_type, "content type must be application/json");
+  return std::nullopt;
+}
+
+bool transientAcceptError(const error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+         ec.value() == ENFILE;
+}
+
+}  // namespace
+
+// One accepted connection until it is closed or handed to the bridge.
+struct Conn {
+  explicit Conn(tcp::socket s, uint64_t id) : socket(std::move(s)), id(id) {}
+  tcp::socket socket;
+  beast::flat_buffer buffer;
+  uint64_t id;
+  bool inRequest = false;  // changed only on the connection's strand
+};
+
+// One run of the HTTP service, from Start to Stop.
+struct Service {
+  std::mutex mu;
+  std::condition_variable cv;
+  int active = 0;  // requests in progress
+  bool stopping = false;
+  uint64_t nextConn = 0;
+  std::map<uint64_t, std::weak_ptr<Conn>> conns;
+  int threadsRunning = 0;
+
+  asio::io_context ioc{kThreads};
+  asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(ioc);
+  tcp::acceptor acceptor{acceptStrand};
+  std::vector<std::thread> threads;
+
+  std::shared_ptr<Conn> track(tcp::socket s) {
+    std::lock_guard lk(mu);
+    auto c = std::make_shared<Conn>(std::move(s), ++nextConn);
+    conns[c->id] = c;
+    return c;
+  }
+  void untrack(const Conn& c) {
+    std::lock_guard lk(mu);
+    conns.erase(c.id);
+  }
+  // False once stopping: the connection is then closed without an answer.
+  bool beginRequest(Conn& c) {
+    std::lock_guard lk(mu);
+    if (stopping) return false;
+    ++active;
+    c.inRequest = true;
+    return true;
+  }
+  void endRequest(Conn& c) {
+    {
+      std::lock_guard lk(mu);
+      --active;
+      c.inRequest = false;
+    }
+    cv.notify_all();
+  }
+  bool isStopping() {
+    std::lock_guard lk(mu);
+    return stopping;
+  }
+};
+
+struct Leader::Impl {
+  std::string ip;
+  int port;
+  std::string version;
+  std::string path;
+  std::shared_ptr<telemetry::Recorder> recorder;
+  // Declared before the bridge so that it is destroyed after it: the bridge's
+  // connections live on the service's io_context.
+  std::unique_ptr<Service> service;
+  bool running = false;
+  std::unique_ptr<bridge::Bridge> bridge;
+
+  asio::awaitable<void> acceptLoop(Service* svc);
+  asio::awaitable<void> session(Service* svc, std::shared_ptr<Conn> conn);
+  asio::awaitable<Response> handle(Service* svc, std::shared_ptr<Conn> conn, Request& req,
+                                   const std::string& path, bool bodyTooLong);
+  asio::awaitable<Response> handleRPC(std::shared_ptr<Conn> conn, Request& req, bool bodyTooLong);
+  Response handlePing(const Request& req);
+  Response handleFiles(const Request& req);
+  Response handleTelemetry(const Request& req, bool bodyTooLong);
+};
+
+namespace {
+
+// Drains what the client still sends after a refused oversized body, for a
+// bounded time and amount, so that closing does not reset the connection
+// before the client has read the answer.
+asio::awaitable<void> lingerClose(std::shared_ptr<Conn> conn) {
+  error_code ec;
+  conn->socket.shutdown(tcp::socket::shutdown_send, ec);
+  asio::steady_timer timer(conn->socket.get_executor(), kLingerTime);
+  timer.async_wait([conn](error_code e) {
+    if (!e) conn->socket.cancel();
+  });
+  std::array<char, 64 * 1024> scratch;
+  size_t drained = 0;
+  while (drained < kLingerBytes) {
+    auto [rec, n] = co_await conn->socket.async_read_some(asio::buffer(scratch), kTuple);
+    if (rec) break;
+    drained += n;
+  }
+  timer.cancel();
+  conn->socket.close(ec);
+}
+
+}  // namespace
+
+asio::awaitable<void> Leader::Impl::acceptLoop(Service* svc) {
+  for (;;) {
+    auto [ec, socket] = co_await svc->acceptor.async_accept(asio::make_strand(svc->ioc), kTuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted || svc->isStopping()) co_return;
+      if (transientAcceptError(ec)) {
+        asio::steady_timer pause(svc->acceptStrand, std::chrono::milliseconds(50));
+        co_await pause.async_wait(kTuple);
+        continue;
+      }
+      logs::leader().logf("serve error: {}", lowerFirst(ec.message()));
+      co_return;
+    }
+    auto conn = svc->track(std::move(socket));
+    asio::co_spawn(conn->socket.get_executor(), session(svc, conn), asio::detached);
+  }
+}
+
+asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> conn) {
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    // The limit depends on the path: checked once the header is in.
+    parser.body_limit(boost::none);
+    auto [hec, hn] = co_await http::async_read_header(conn->socket, conn->buffer, parser, kTuple);
+    if (hec) break;
+    if (!svc->beginRequest(*conn)) break;
+    struct EndRequest {
+      Service* svc;
+      Conn* conn;
+      bool ended = false;
+      void end() {
+        if (!ended) svc->endRequest(*conn);
+        ended = true;
+      }
+      ~EndRequest() { end(); }
+    } guard{svc, conn.get()};
+
+    std::string path = targetPath(parser.get().target());
+    size_t limit = path == "/rpc" ? kRpcBodyLimit : path == "/telemetry" ? kTelemetryBodyLimit : kOtherBodyLimit;
+    parser.body_limit(limit);
+    auto announced = parser.content_length();
+    bool bodyTooLong = announced && *announced > limit;
+    if (!bodyTooLong) {
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        Response cont{http::status::continue_, parser.get().version()};
+        auto [cec, cn] = co_await http::async_write(conn->socket, cont, kTuple);
+        if (cec) break;
+      }
+      auto [bec, bn] = co_await http::async_read(conn->socket, conn->buffer, parser, kTuple);
+      if (bec == http::error::body_limit) bodyTooLong = true;
+      else if (bec) break;
+    }
+
+    if (path == "/ws" && !bodyTooLong) {
+      // The connection now belongs to the bridge and is not waited for.
+      guard.end();
+      svc->untrack(*conn);
+      bridge::HandleUpgrade(*bridge, std::move(conn->socket), parser.release(), std::move(conn->buffer));
+      co_return;
+    }
+
+    Request& req = parser.get();
+    Response res = co_await handle(svc, conn, req, path, bodyTooLong);
+    bool keepAlive = req.keep_alive() && !bodyTooLong && !svc->isStopping();
+    res.keep_alive(keepAlive);
+    auto [wec, wn] = co_await http::async_write(conn->socket, res, kTuple);
+    guard.end();
+    if (wec) break;
+    if (bodyTooLong) {
+      co_await lingerClose(conn);
+      break;
+    }
+    if (!keepAlive) break;
+  }
+  error_code ec;
+  conn->socket.shutdown(tcp::socket::shutdown_both, ec);
+  conn->socket.close(ec);
+  svc->untrack(*conn);
+}
+
+asio::awaitable<Response> Leader::Impl::handle(Service* svc, std::shared_ptr<Conn> conn, Request& req,
+                                               const std::string& path, bool bodyTooLong) {
+  if (path == "/rpc") co_return co_await handleRPC(conn, req, bodyTooLong);
+  if (path == "/telemetry") co_return handleTelemetry(req, bodyTooLong);
+  if (bodyTooLong) co_return textResponse(req, http::status::payload_too_large, "request body too large");
+  if (path == "/ping") co_return handlePing(req);
+  if (path == "/files") co_return handleFiles(req);
+  co_return textResponse(req, http::status::not_found, "404 page not found");
+}
+
+Response Leader::Impl::handlePing(const Request& req) {
+  if (req.method() != http::verb::get) return textResponse(req, http::status::method_not_allowed, "method not allowed");
+  OrderedJson body = OrderedJson::object();
+  body["app"] = "loom-ink";
+  body["path"] = path;
+  body["status"] = "ok";
+  body["version"] = version;
+  return jsonResponse(req, http::status::ok, body, "encode ping response error");
+}
+
+Response Leader::Impl::handleFiles(const Request& req) {
+  if (req.method() != http::verb::get) return textResponse(req, http::status::method_not_allowed, "method not allowed");
+  return jsonResponse(req, http::status::ok, toJson(bridge->Files()), "encode files response error");
+}
+
+Response Leader::Impl::handleTelemetry(const Request& req, bool bodyTooLong) {
+  if (req.method() != http::verb::post) return textResponse(req, http::status::method_not_allowed, "method not allowed");
+  if (auto refused = browserRequest(req)) return *refused;
+  if (bodyTooLong) return textResponse(req, http::status::bad_request, "invalid JSON");
+  auto parsed = json::parse(req.body());
+  if (!parsed) return textResponse(req, http::status::bad_request, "invalid JSON");
+  auto batch = telemetry::batchFromJson(*parsed);
+  if (!batch) return textResponse(req, http::status::bad_request, "invalid JSON");
+  recorder->Merge(*batch);
+  Response res = baseResponse(req, http::status::no_content);
+  res.prepare_payload();
+  return res;
+}
+
+namespace {
+// One /rpc call waiting for the bridge, on the connection's strand.
+struct RpcWait {
+  explicit RpcWait(const asio::any_io_executor& ex) : answered(ex), watchEnded(ex) {
+    answered.expires_at(asio::steady_timer::time_point::max());
+    watchEnded.expires_at(asio::steady_timer::time_point::max());
+  }
+  asio::steady_timer answered;    // cancelled when the bridge completes
+  asio::steady_timer watchEnded;  // cancelled when the peer watch ends
+  std::optional<Result<bridge::BridgeResponse>> result;
+  bool watching = false;
+};
+}  // namespace
+
+asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Request& req, bool bodyTooLong) {
+  if (req.method() != http::verb::post) co_return textResponse(req, http::status::method_not_allowed, "method not allowed");
+  if (auto refused = browserRequest(req)) co_return *refused;
+  if (bodyTooLong) co_return sendJSON(req, http::status::bad_request, std::nullopt, "failed to read body");
+  auto decoded = decodeRPCRequest(req.body());
+  if (!decoded) co_return sendJSON(req, http::status::bad_request, std::nullopt, "invalid JSON");
+  RPCRequest& call = *decoded;
+
+  error_code aec;
+  auto peer = conn->socket.remote_endpoint(aec);
+  logs::leader().logf("rpc {} nodeIDs={} from {}", call.tool, text::list(call.nodeIds),
+                      aec ? std::string("unknown") : endpointText(peer));
+
+  std::string invalid = validate::ValidateRPC(call.tool, call.nodeIds, call.params);
+  if (!invalid.empty()) {
+    logs::leader().logf("rpc {} validation error: {}", call.tool, invalid);
+    co_return sendJSON(req, http::status::bad_request, std::nullopt, invalid);
+  }
+
+  // The request context ends when the follower goes away, which ends the
+  // bridge's wait.
+  auto [reqCtx, cancel] = Context::withCancel(Context::background());
+  auto ex = co_await asio::this_coro::executor;
+  auto wait = std::make_shared<RpcWait>(ex);
+  bridge->SendAsync(reqCtx, call.fileId, call.tool, call.params, call.nodeIds,
+                    [wait, ex](Result<bridge::BridgeResponse> r) {
+                      asio::post(ex, [wait, r = std::move(r)]() mutable {
+                        wait->result = std::move(r);
+                        wait->answered.cancel();
+                      });
+                    });
+  // Watch the peer with a one-byte read unless the client already sent more
+  // (a pipelined request, which proves it is still there).
+  if (!wait->result && conn->buffer.size() == 0) {
+    wait->watching = true;
+    conn->socket.async_read_some(conn->buffer.prepare(1), [conn, wait, cancel](error_code ec, size_t n) {
+      if (n > 0) conn->buffer.commit(n);
+      else if (ec != asio::error::operation_aborted && !wait->result) cancel();
+      wait->watching = false;
+      wait->watchEnded.cancel();
+    });
+  }
+  if (!wait->result) co_await wait->answered.async_wait(kTuple);
+  if (wait->watching) {
+    error_code cec;
+    conn->socket.cancel(cec);
+    co_await wait->watchEnded.async_wait(kTuple);
+  }
+  cancel();
+
+  Result<bridge::BridgeResponse>& sent = *wait->result;
+  if (!sent) {
+    logs::leader().logf("rpc {} bridge error: {}", call.tool, sent.error().message());
+    co_return sendJSON(req, http::status::ok, std::nullopt, sent.error().message());
+  }
+  if (!sent->error.empty()) {
+    logs::leader().logf("rpc {} plugin error: {}", call.tool, sent->error);
+    co_return sendJSON(req, http::status::ok, std::nullopt, sent->error);
+  }
+  co_return sendJSON(req, http::status::ok, sent->data, "");
+}
+
+Leader::Leader(std::string ip, int port, std::string version, std::shared_ptr<telemetry::Recorder> recorder)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->ip = std::move(ip);
+  impl_->port = port;
+  impl_->version = std::move(version);
+  auto exe = fs::executablePath();
+  impl_->path = exe ? exe->string() : std::string();
+  impl_->recorder = std::move(recorder);
+  impl_->bridge = std::make_unique<bridge::Bridge>(impl_->version, impl_->path, impl_->recorder);
+}
+
+Leader::~Leader() {
+  if (impl_->running) Stop();
+}
+
+bridge::Bridge& Leader::bridge() { return *impl_->bridge; }
+int Leader::port() const { return impl_->port; }
+
+Status Leader::Start() {
+  if (impl_->running) return okStatus();
+  std::string hostPort = impl_->ip.find(':') != std::string::npos
+                             ? fmt::format("[{}]:{}", impl_->ip, impl_->port)
+                             : fmt::format("{}:{}", impl_->ip, impl_->port);
+  auto fail = [&](const char* op, const error_code& ec) {
+    return Error(fmt::format("listen tcp {}: {}: {}", hostPort, op, lowerFirst(ec.message())), ErrorKind::Network);
+  };
+  error_code ec;
+  auto addr = asio::ip::make_address(impl_->ip, ec);
+  if (ec) return fail("address", ec);
+  auto svc = std::make_unique<Service>();
+  tcp::endpoint ep(addr, static_cast<unsigned short>(impl_->port));
+  svc->acceptor.open(ep.protocol(), ec);
+  if (ec) return fail("socket", ec);
+  // Lets a new leader bind a port whose previous holder just died.
+  svc->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  svc->acceptor.bind(ep, ec);
+  if (ec) return fail("bind", ec);
+  svc->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen", ec);
+  impl_->port = svc->acceptor.local_endpoint().port();
+
+  asio::co_spawn(svc->acceptStrand, impl_->acceptLoop(svc.get()), asio::detached);
+  svc->threadsRunning = kThreads;
+  for (int i = 0; i < kThreads; ++i) {
+    svc->threads.emplace_back([s = svc.get()] {
+      s->ioc.run();
+      {
+        std::lock_guard lk(s->mu);
+        --s->threadsRunning;
+      }
+      s->cv.notify_all();
+    });
+  }
+  impl_->service = std::move(svc);
+  impl_->running = true;
+  logs::leader().logf("listening on {}:{}", impl_->ip, impl_->port);
+  return okStatus();
+}
+
+void Leader::Stop() {
+  if (impl_->running) {
+    impl_->running = false;
+    Service* svc = impl_->service.get();
+    {
+      std::lock_guard lk(svc->mu);
+      svc->stopping = true;
+    }
+    // Stop accepting.
+    std::promise<void> closed;
+    asio::post(svc->acceptStrand, [svc, &closed] {
+      error_code ec;
+      svc->acceptor.close(ec);
+      closed.set_value();
+    });
+    closed.get_future().wait();
+    std::vector<std::shared_ptr<Conn>> conns;
+    {
+      std::lock_guard lk(svc->mu);
+      for (auto& [id, weak] : svc->conns)
+        if (auto c = weak.lock()) conns.push_back(c);
+    }
+    // Close idle connections; those in a request close after answering.
+    for (auto& c : conns) {
+      asio::post(c->socket.get_executor(), [c] {
+        if (c->inRequest) return;
+        error_code ec;
+        c->socket.cancel(ec);
+        c->socket.close(ec);
+      });
+    }
+    // Wait, without a limit, for requests in progress.
+    std::unique_lock lk(svc->mu);
+    svc->cv.wait(lk, [svc] { return svc->active == 0; });
+  }
+  impl_->bridge->Close();
+  if (Service* svc = impl_->service.get(); svc && !svc->threads.empty()) {
+    // The bridge's close frames go out on the same threads: give them a
+    // moment, then stop whatever still runs.
+    {
+      std::unique_lock lk(svc->mu);
+      svc->cv.wait_for(lk, kCloseGrace, [svc] { return svc->threadsRunning == 0; });
+    }
+    svc->ioc.stop();
+    for (auto& t : svc->threads) t.join();
+    svc->threads.clear();
+  }
+}
+
+}  // namespace vd::coord

@@ -1,0 +1,75 @@
+#include "coord/rpc_messages.hpp"
+
+namespace vd::coord {
+
+namespace {
+Error kindError(std::string_view key, const char* want, const Json& got) {
+  return Error("json: cannot unmarshal " + std::string(json::kindName(got)) + " into field " +
+                   std::string(key) + " of type " + want,
+               ErrorKind::Parse);
+}
+
+Result<Json> parseObject(std::string_view text) {
+  auto j = json::parse(text);
+  if (!j) return Error(j.error().message(), ErrorKind::Parse);
+  if (!j->is_object()) return kindError("(root)", "object", *j);
+  return std::move(*j);
+}
+
+// Reads an optional string field; null and absence leave `out` empty.
+Status readString(const Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return okStatus();
+  if (!it->is_string()) return kindError(key, "string", *it);
+  out = it->get<std::string>();
+  return okStatus();
+}
+}  // namespace
+
+OrderedJson toJson(const RPCRequest& r) {
+  OrderedJson j = OrderedJson::object();
+  j["tool"] = r.tool;
+  if (!r.nodeIds.empty()) j["nodeIds"] = r.nodeIds;
+  if (r.params.is_object() && !r.params.empty()) j["params"] = json::toOrdered(r.params);
+  if (!r.fileId.empty()) j["fileId"] = r.fileId;
+  return j;
+}
+
+OrderedJson toJson(const RPCResponse& r) {
+  OrderedJson j = OrderedJson::object();
+  if (r.data) j["data"] = json::toOrdered(*r.data);
+  if (!r.error.empty()) j["error"] = r.error;
+  return j;
+}
+
+Result<RPCRequest> decodeRPCRequest(std::string_view text) {
+  auto obj = parseObject(text);
+  if (!obj) return obj.error();
+  RPCRequest r;
+  if (auto st = readString(*obj, "tool", r.tool); !st) return st.error();
+  if (auto st = readString(*obj, "fileId", r.fileId); !st) return st.error();
+  if (auto it = obj->find("nodeIds"); it != obj->end() && !it->is_null()) {
+    if (!it->is_array()) return kindError("nodeIds", "[]string", *it);
+    for (const auto& id : *it) {
+      if (!id.is_string()) return kindError("nodeIds", "string", id);
+      r.nodeIds.push_back(id.get<std::string>());
+    }
+  }
+  if (auto it = obj->find("params"); it != obj->end() && !it->is_null()) {
+    if (!it->is_object()) return kindError("params", "map[string]interface {}", *it);
+    r.params = json::numbersToDoubles(*it);
+  }
+  return r;
+}
+
+Result<RPCResponse> decodeRPCResponse(std::string_view text) {
+  auto obj = parseObject(text);
+  if (!obj) return obj.error();
+  RPCResponse r;
+  if (auto st = readString(*obj, "error", r.error); !st) return st.error();
+  // A JSON null in data reads as absent, as it does in the plugin's answers.
+  if (auto it = obj->find("data"); it != obj->end() && !it->is_null()) r.data = *it;
+  return r;
+}
+
+}  // namespace vd::coord

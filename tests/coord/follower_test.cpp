@@ -1,0 +1,242 @@
+// The follower client against a real leader, against foreign HTTP servers
+// that answer something else, against nothing at all, and under cancellation.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "coord/address.hpp"
+#include "coord/follower.hpp"
+#include "coord/leader.hpp"
+#include "coord/node.hpp"
+#include "raw_http.hpp"
+#include "support/static_http_server.hpp"
+#include "telemetry/recorder.hpp"
+#include "util/log.hpp"
+
+namespace vd::coord {
+namespace {
+
+using vd::testing::StaticHttpServer;
+using Route = StaticHttpServer::Route;
+
+class LogCapture {
+ public:
+  LogCapture() : prev_(setLogSink(sink)) {}
+  ~LogCapture() { setLogSink(prev_); }
+  std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
+
+ private:
+  std::shared_ptr<LogSink> prev_;
+};
+
+ContextPtr bg() { return Context::background(); }
+
+TEST(FollowerAgainstLeader, ForwardsCallsAndReadsTheLeader) {
+  LogCapture logs;
+  auto recorder = std::make_shared<telemetry::Recorder>("1.9.0");
+  Leader leader("127.0.0.1", 0, "1.9.0", recorder);
+  ASSERT_TRUE(leader.Start());
+  Follower f(leaderBaseURL("127.0.0.1", leader.port()));
+
+  // The leader's bridge error comes back as the answer's error, not as a
+  // failure of the call.
+  auto answer = f.Send(bg(), "", "get_node", Json{{"depth", 1.0}}, {"1:2"});
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(answer->error, "plugin not connected");
+  EXPECT_TRUE(logs.sink->contains("[follower] proxy get_node file= nodeIDs=[1:2] params=map[depth:1] → " +
+                                  f.leaderURL() + "/rpc"));
+  EXPECT_TRUE(logs.sink->contains("[follower] proxy get_node error from leader in "));
+
+  auto files = f.Files(bg());
+  ASSERT_TRUE(files) << files.error().message();
+  EXPECT_TRUE(files->empty());
+
+  EXPECT_TRUE(f.Ping(bg()));
+  EXPECT_TRUE(logs.sink->contains("[follower] ping " + f.leaderURL() + " → 200 (healthy=true)"));
+
+  telemetry::TelemetryBatch batch;
+  EXPECT_TRUE(f.PostTelemetry(bg(), batch));
+  leader.Stop();
+}
+
+TEST(FollowerSend, ReadsEveryAnswerShape) {
+  StaticHttpServer server;
+  Follower f(server.url());
+  struct Case {
+    Route route;
+    std::string wantError;       // the call's error, "" when it succeeds
+    std::string wantAnswerError;  // the answer's error
+    std::optional<Json> wantData;
+  };
+  std::vector<Case> cases = {
+      {{200, R"({"data":{"id":"1:2"}})", false}, "", "", Json{{"id", "1:2"}}},
+      {{200, "{}", false}, "", "", std::nullopt},
+      // A validation refusal reads like any answer.
+      {{400, R"({"error":"nodeId is required"})", false}, "", "nodeId is required", std::nullopt},
+      {{200, R"({"error":"request timed out"})", false}, "", "request timed out", std::nullopt},
+      // A plain-text refusal does not decode.
+      {{403, "forbidden\n", false}, "unmarshal: ", "", std::nullopt},
+      {{200, R"({"data":{"id":"1:2"}})", true}, "read response: ", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    server.set("/rpc", c.route);
+    auto answer = f.Send(bg(), "file-1", "get_node", Json::object(), {"1:2"});
+    if (!c.wantError.empty()) {
+      ASSERT_FALSE(answer) << c.route.body;
+      EXPECT_EQ(answer.error().message().rfind(c.wantError, 0), 0u) << answer.error().message();
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->error, c.wantAnswerError) << c.route.body;
+    EXPECT_EQ(answer->data, c.wantData) << c.route.body;
+    EXPECT_EQ(answer->type, c.wantAnswerError.empty() ? "get_node" : "") << c.route.body;
+  }
+}
+
+TEST(FollowerFiles, TellsALegacyLeaderApart) {
+  StaticHttpServer server;
+  Follower f(server.url());
+  auto legacy = f.Files(bg());  // no /files route: 404
+  ASSERT_FALSE(legacy);
+  EXPECT_TRUE(isLegacyLeaderError(legacy.error()));
+
+  server.set("/files", Route{500, "boom", false});
+  auto failed = f.Files(bg());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "list files: leader returned 500");
+  EXPECT_FALSE(isLegacyLeaderError(failed.error()));
+
+  server.set("/files", Route{200, "not json", false});
+  auto garbled = f.Files(bg());
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(garbled.error().message().rfind("list files: ", 0), 0u);
+
+  server.set("/files", R"([{"fileId":"f1","fileName":"Home","connectedAt":"2024-01-01T00:00:00Z"}])");
+  auto listed = f.Files(bg());
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].fileId, "f1");
+}
+
+TEST(FollowerPing, HealthyOnlyForALeaderAnswer) {
+  LogCapture logs;
+  StaticHttpServer server;
+  Follower f(server.url());
+  struct Case {
+    Route route;
+    bool healthy;
+  };
+  std::vector<Case> cases = {
+      {{200, R"({"app":"loom-ink","status":"ok"})", false}, true},
+      {{200, R"({"app":"loom-ink","path":"/x","status":"ok","version":"0.1"})", false}, true},
+      {{200, R"({"app":"other","status":"ok"})", false}, false},
+      {{200, R"({"app":"loom-ink","status":"starting"})", false}, false},
+      {{500, R"({"app":"loom-ink","status":"ok"})", false}, false},
+      {{200, "<html>hello</html>", false}, false},
+      {{200, R"(["loom-ink","ok"])", false}, false},
+  };
+  for (const auto& c : cases) {
+    server.set("/ping", c.route);
+    EXPECT_EQ(f.Ping(bg()), c.healthy) << c.route.status << " " << c.route.body;
+  }
+  EXPECT_TRUE(logs.sink->contains("[follower] ping " + server.url() + " → 500 (healthy=false)"));
+}
+
+TEST(FollowerTelemetry, StatusDecidesSuccess) {
+  StaticHttpServer server;
+  Follower f(server.url());
+  telemetry::TelemetryBatch batch;
+  struct Case {
+    int status;
+    std::string want;  // "" for success
+  };
+  for (auto c : {Case{200, ""}, Case{204, ""}, Case{404, ""}, Case{400, "telemetry: leader returned 400"},
+                 Case{500, "telemetry: leader returned 500"}}) {
+    server.set("/telemetry", Route{c.status, "", false});
+    auto st = f.PostTelemetry(bg(), batch);
+    if (c.want.empty()) EXPECT_TRUE(st) << c.status;
+    else {
+      ASSERT_FALSE(st) << c.status;
+      EXPECT_EQ(st.error().message(), c.want);
+    }
+  }
+}
+
+TEST(FollowerWithoutLeader, EveryCallFailsWithTheConnectionError) {
+  LogCapture logs;
+  int port = vd::testing::freePort();
+  Follower f(leaderBaseURL("127.0.0.1", port));
+  std::string url = f.leaderURL();
+
+  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(), "rpc call: Post \"" + url + "/rpc\": dial tcp 127.0.0.1:" +
+                                        std::to_string(port) + ": connect: connection refused");
+  EXPECT_TRUE(logs.sink->contains("[follower] proxy get_document rpc error: Post"));
+
+  auto files = f.Files(bg());
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().message().rfind("list files: Get \"" + url + "/files\": dial tcp", 0), 0u);
+
+  EXPECT_FALSE(f.Ping(bg()));
+  EXPECT_TRUE(logs.sink->contains("[follower] ping " + url + " failed: Get"));
+
+  EXPECT_FALSE(f.PostTelemetry(bg(), telemetry::TelemetryBatch{}));
+}
+
+TEST(FollowerLimits, TheTotalLimitEndsASilentLeader) {
+  vd::testing::SilentListener silent;
+  ASSERT_TRUE(silent.bound());
+  Follower f(leaderBaseURL("127.0.0.1", silent.port()), std::chrono::milliseconds(300));
+  auto start = SteadyClock::now();
+  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().is(ErrorKind::Timeout));
+  EXPECT_EQ(sent.error().message().rfind("rpc call: Post ", 0), 0u);
+  EXPECT_NE(sent.error().message().find("Client.Timeout exceeded"), std::string::npos);
+  EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(20));  // hang detector
+
+  // The ping has its own 2-second limit from the caller's context.
+  EXPECT_FALSE(Follower(leaderBaseURL("127.0.0.1", silent.port())).Ping(bg()));
+}
+
+TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
+  vd::testing::SilentListener silent;
+  ASSERT_TRUE(silent.bound());
+  Follower f(leaderBaseURL("127.0.0.1", silent.port()));
+  auto [ctx, cancel] = Context::withCancel(bg());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel();
+  });
+  auto start = SteadyClock::now();
+  auto sent = f.Send(ctx, "", "get_document", Json::object(), {});
+  canceller.join();
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().is(ErrorKind::Canceled));
+  EXPECT_EQ(sent.error().message(), "rpc call: Post \"" + f.leaderURL() + "/rpc\": context canceled");
+  EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(20));  // hang detector
+
+  // Already cancelled: nothing is sent.
+  auto again = f.Send(ctx, "", "get_document", Json::object(), {});
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(ErrorKind::Canceled));
+}
+
+TEST(FollowerAddress, RefusesAnAddressItCannotUse) {
+  LogCapture logs;
+  Follower f("ftp://127.0.0.1:1");
+  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message().rfind("new request: ", 0), 0u);
+  EXPECT_FALSE(f.Ping(bg()));
+  EXPECT_TRUE(logs.sink->contains("[follower] ping new request error: "));
+}
+
+TEST(LeaderBaseURL, BracketsIPv6) {
+  EXPECT_EQ(leaderBaseURL("127.0.0.1", 21994), "http://127.0.0.1:21994");
+  EXPECT_EQ(leaderBaseURL("::1", 21995), "http://[::1]:21995");
+}
+
+}  // namespace
+}  // namespace vd::coord

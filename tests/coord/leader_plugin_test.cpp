@@ -1,0 +1,133 @@
+// The leader's service with the real bridge and a simulated plugin: calls
+// forwarded through /rpc wait for the plugin without holding the service's
+// threads, and a follower that gives up ends the leader's wait.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "bridge/bridge.hpp"
+#include "coord/address.hpp"
+#include "coord/follower.hpp"
+#include "coord/leader.hpp"
+#include "raw_http.hpp"
+#include "sim/plugin.hpp"
+#include "telemetry/recorder.hpp"
+#include "util/log.hpp"
+
+namespace vd::coord {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LeaderWithPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prev = setLogSink(logs);
+    recorder = std::make_shared<telemetry::Recorder>("1.9.0");
+    leader = std::make_unique<Leader>("127.0.0.1", 0, "1.9.0", recorder);
+    ASSERT_TRUE(leader->Start());
+    sim::PluginOptions o;
+    o.port = leader->port();
+    o.reconnect = false;
+    plugin = std::make_unique<sim::Plugin>(o);
+    plugin->start();
+    ASSERT_TRUE(plugin->waitReady(20s));
+  }
+  void TearDown() override {
+    plugin.reset();
+    if (leader) leader->Stop();
+    leader.reset();
+    setLogSink(prev);
+  }
+  std::string url() const { return leaderBaseURL("127.0.0.1", leader->port()); }
+
+  std::shared_ptr<CaptureSink> logs = std::make_shared<CaptureSink>();
+  std::shared_ptr<LogSink> prev;
+  std::shared_ptr<telemetry::Recorder> recorder;
+  std::unique_ptr<Leader> leader;
+  std::unique_ptr<sim::Plugin> plugin;
+};
+
+TEST_F(LeaderWithPlugin, FollowerCallsReachThePluginAndFilesAreListed) {
+  Follower f(url());
+  auto files = f.Files(Context::background());
+  ASSERT_TRUE(files) << files.error().message();
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0].fileId, "sim-file");
+
+  plugin->setScript("get_document", sim::Script::failing("no document"));
+  auto failed = f.Send(Context::background(), "sim-file", "get_document", Json::object(), {});
+  ASSERT_TRUE(failed) << failed.error().message();
+  EXPECT_EQ(failed->error, "no document");
+  EXPECT_TRUE(logs->contains("[leader] rpc get_document plugin error: no document"));
+}
+
+TEST_F(LeaderWithPlugin, WaitingCallsDoNotStallTheService) {
+  plugin->setScript("*", sim::Script::never());
+  constexpr int kWaiting = 100;
+  std::vector<int> fds;
+  const std::string body = R"({"tool":"get_selection"})";
+  for (int i = 0; i < kWaiting; ++i) {
+    int fd = vd::testing::connectLocal(leader->port());
+    ASSERT_GE(fd, 0);
+    std::string req = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_TRUE(vd::testing::sendAllBytes(fd, req));
+    fds.push_back(fd);
+  }
+  auto deadline = SteadyClock::now() + 30s;  // hang detector
+  while (plugin->requests().size() < kWaiting && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(plugin->requests().size(), static_cast<size_t>(kWaiting));
+  // Every call waits for the plugin, and the service still answers.
+  auto ping = vd::testing::rawRequest(leader->port(), "GET", "/ping");
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_EQ(vd::testing::rawRequest(leader->port(), "GET", "/files").status, 200);
+
+  // Followers that give up end the leader's waits.
+  for (int fd : fds) ::close(fd);
+  deadline = SteadyClock::now() + 30s;
+  auto cancelled = [&] {
+    int n = 0;
+    for (const auto& l : logs->lines())
+      if (l.find("context cancelled") != std::string::npos) ++n;
+    return n;
+  };
+  while (cancelled() < kWaiting && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(cancelled(), kWaiting);
+}
+
+TEST_F(LeaderWithPlugin, AFollowerThatGivesUpEndsTheLeadersWait) {
+  plugin->setScript("*", sim::Script::never());
+  Follower f(url(), 300ms);
+  auto sent = f.Send(Context::background(), "", "get_selection", Json::object(), {});
+  ASSERT_FALSE(sent);
+  EXPECT_NE(sent.error().message().find("Client.Timeout exceeded"), std::string::npos);
+  auto deadline = SteadyClock::now() + 30s;  // hang detector
+  while (!logs->contains("[leader] rpc get_selection bridge error: context canceled") && SteadyClock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(logs->contains("[leader] rpc get_selection bridge error: context canceled"));
+}
+
+TEST_F(LeaderWithPlugin, StopWaitsForCallsInProgressAndClosesThePlugin) {
+  plugin->setScript("*", sim::Script::after(500ms));
+  auto pending = std::async(std::launch::async, [&] {
+    return Follower(url()).Send(Context::background(), "", "get_pages", Json::object(), {});
+  });
+  auto deadline = SteadyClock::now() + 30s;  // hang detector
+  while (plugin->requests().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(5ms);
+  leader->Stop();
+  // Stop returned only after the call in progress was answered.
+  ASSERT_EQ(pending.wait_for(0s), std::future_status::ready);
+  auto answer = pending.get();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(answer->error, "");
+  EXPECT_TRUE(answer->data);
+  deadline = SteadyClock::now() + 30s;
+  while (plugin->connected() && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(plugin->connected());
+  EXPECT_EQ(vd::testing::rawRequest(leader->port(), "GET", "/ping").status, 0);
+}
+
+}  // namespace
+}  // namespace vd::coord

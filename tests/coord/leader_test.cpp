@@ -1,0 +1,199 @@
+// The leader's HTTP service on a real local port: every endpoint's status,
+// headers and exact body, the refusals, and shutting down.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/bridge.hpp"
+#include "coord/leader.hpp"
+#include "raw_http.hpp"
+#include "telemetry/recorder.hpp"
+#include "util/fs.hpp"
+#include "util/log.hpp"
+#include "validate/validate.hpp"
+
+namespace vd::coord {
+namespace {
+
+using vd::testing::rawRequest;
+
+class LeaderService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prevSink = setLogSink(logs);
+    recorder = std::make_shared<telemetry::Recorder>("1.9.0");
+    leader = std::make_unique<Leader>("127.0.0.1", 0, "1.9.0", recorder);
+    auto st = leader->Start();
+    ASSERT_TRUE(st) << st.error().message();
+    port = leader->port();
+  }
+  void TearDown() override {
+    if (leader) leader->Stop();
+    leader.reset();
+    setLogSink(prevSink);
+  }
+
+  std::shared_ptr<CaptureSink> logs = std::make_shared<CaptureSink>();
+  std::shared_ptr<LogSink> prevSink;
+  std::shared_ptr<telemetry::Recorder> recorder;
+  std::unique_ptr<Leader> leader;
+  int port = 0;
+};
+
+const char* kJson = "Content-Type: application/json";
+
+TEST_F(LeaderService, PingAnswersTheFourKeysInOrder) {
+  auto r = rawRequest(port, "GET", "/ping");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "application/json");
+  auto exe = fs::executablePath();
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(r.body, R"({"app":"loom-ink","path":")" + exe->string() + R"(","status":"ok","version":"1.9.0"})" "\n");
+  EXPECT_TRUE(logs->contains("[leader] listening on 127.0.0.1:" + std::to_string(port)));
+}
+
+TEST_F(LeaderService, RefusesOtherMethods) {
+  struct Case {
+    const char* method;
+    const char* path;
+  };
+  for (auto c : {Case{"POST", "/ping"}, Case{"DELETE", "/ping"}, Case{"POST", "/files"}, Case{"GET", "/rpc"},
+                 Case{"PUT", "/rpc"}, Case{"GET", "/telemetry"}}) {
+    auto r = rawRequest(port, c.method, c.path, {kJson});
+    EXPECT_EQ(r.status, 405) << c.method << " " << c.path;
+    EXPECT_EQ(r.body, "method not allowed\n") << c.method << " " << c.path;
+    EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+  }
+}
+
+TEST_F(LeaderService, UnknownPathsAreNotFound) {
+  for (const char* path : {"/", "/pings", "/rpc/x", "/Ping"}) {
+    auto r = rawRequest(port, "GET", path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body, "404 page not found\n") << path;
+  }
+}
+
+TEST_F(LeaderService, FilesWithNoPluginIsAnEmptyArray) {
+  auto r = rawRequest(port, "GET", "/files");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "application/json");
+  EXPECT_EQ(r.body, "[]\n");
+}
+
+TEST_F(LeaderService, BrowserCheckGuardsRpcAndTelemetry) {
+  struct Case {
+    std::vector<std::string> headers;
+    int status;  // 0: passes the check
+    const char* body;
+  };
+  std::vector<Case> cases = {
+      {{kJson, "Origin: https://evil.example"}, 403, "forbidden\n"},
+      {{kJson, "Origin: null"}, 403, "forbidden\n"},
+      {{"Content-Type: text/plain"}, 415, "content type must be application/json\n"},
+      {{}, 415, "content type must be application/json\n"},
+      {{"Content-Type: application/jsonx"}, 415, "content type must be application/json\n"},
+      {{"Content-Type: application/json; charset=utf-8"}, 0, nullptr},
+      {{"Content-Type: Application/JSON"}, 0, nullptr},
+  };
+  const std::string call = R"({"tool":"get_document"})";
+  for (const char* path : {"/rpc", "/telemetry"}) {
+    for (const auto& c : cases) {
+      auto r = rawRequest(port, "POST", path, c.headers, path == std::string("/rpc") ? call : "{}");
+      std::string what = std::string(path) + " " + (c.headers.empty() ? "(none)" : c.headers.back());
+      if (c.status) {
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.body, c.body) << what;
+      } else {
+        EXPECT_EQ(r.status, path == std::string("/rpc") ? 200 : 204) << what;
+      }
+    }
+  }
+}
+
+TEST_F(LeaderService, RpcRefusesBadBodies) {
+  for (const char* body : {"", "not json", "[]", R"({"tool":5})", R"({"tool":"get_node","nodeIds":"1:2"})"}) {
+    auto r = rawRequest(port, "POST", "/rpc", {kJson}, body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.headers["content-type"], "application/json") << body;
+    EXPECT_EQ(r.body, "{\"error\":\"invalid JSON\"}\n") << body;
+  }
+}
+
+TEST_F(LeaderService, RpcWithoutPluginAnswersTheBridgeError) {
+  auto r = rawRequest(port, "POST", "/rpc", {kJson}, R"({"tool":"get_node","nodeIds":["1:2"]})");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"error\":\"plugin not connected\"}\n");
+  EXPECT_TRUE(logs->contains("[leader] rpc get_node nodeIDs=[1:2] from 127.0.0.1:"));
+  EXPECT_TRUE(logs->contains("[leader] rpc get_node bridge error: plugin not connected"));
+}
+
+TEST_F(LeaderService, RpcRefusesInvalidParameters) {
+  std::string want = validate::ValidateRPC("get_node", {}, Json::object());
+  if (want.empty()) GTEST_SKIP() << "the validation rules are not in this build";
+  auto r = rawRequest(port, "POST", "/rpc", {kJson}, R"({"tool":"get_node"})");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, json::encode(Json{{"error", want}}, json::Escape::HtmlSafe) + "\n");
+  EXPECT_TRUE(logs->contains("[leader] rpc get_node validation error: " + want));
+}
+
+TEST_F(LeaderService, TelemetryLimitsTheBody) {
+  struct Case {
+    std::string body;
+    int status;
+    const char* reply;
+  };
+  std::string big = R"({"calls":[],"errors":[],"since":0,"pad":")" + std::string(2 << 20, 'x') + "\"}";
+  std::vector<Case> cases = {
+      {R"({"calls":[],"errors":[],"since":0})", 204, ""},
+      {"{not json", 400, "invalid JSON\n"},
+      {big, 400, "invalid JSON\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = rawRequest(port, "POST", "/telemetry", {kJson}, c.body);
+    EXPECT_EQ(r.status, c.status) << c.body.substr(0, 40);
+    EXPECT_EQ(r.body, c.reply) << c.body.substr(0, 40);
+  }
+  // The service is still there after refusing an oversized body.
+  EXPECT_EQ(rawRequest(port, "GET", "/ping").status, 200);
+}
+
+TEST_F(LeaderService, KeepsServingWhileConnectionsSitIdle) {
+  // Connections that never finish their request hold no thread.
+  std::vector<int> idle;
+  for (int i = 0; i < 50; ++i) {
+    int fd = vd::testing::connectLocal(port);
+    ASSERT_GE(fd, 0);
+    vd::testing::sendAllBytes(fd, "POST /rpc HTTP/1.1\r\nHost: x\r\n");
+    idle.push_back(fd);
+  }
+  EXPECT_EQ(rawRequest(port, "GET", "/ping").status, 200);
+  // Stop closes idle connections instead of waiting for them.
+  leader->Stop();
+  for (int fd : idle) {
+    char b;
+    EXPECT_LE(::recv(fd, &b, 1, 0), 0);
+    ::close(fd);
+  }
+  leader.reset();
+  // The port is free again.
+  Leader again("127.0.0.1", port, "1.9.0", recorder);
+  EXPECT_TRUE(again.Start());
+  again.Stop();
+}
+
+TEST(LeaderStart, FailsOnATakenPortAndOnABadAddress) {
+  vd::testing::SilentListener holder;
+  ASSERT_TRUE(holder.bound());
+  auto recorder = std::make_shared<telemetry::Recorder>("1.9.0");
+  Leader taken("127.0.0.1", holder.port(), "1.9.0", recorder);
+  auto st = taken.Start();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "listen tcp 127.0.0.1:" + std::to_string(holder.port()) + ": bind: address already in use");
+  Leader bad("not-an-ip", 0, "1.9.0", recorder);
+  EXPECT_FALSE(bad.Start());
+}
+
+}  // namespace
+}  // namespace vd::coord

@@ -1,0 +1,79 @@
+// The follower-to-leader records: field order, omission of empty fields, and
+// which bodies the leader refuses as invalid JSON.
+#include <gtest/gtest.h>
+
+#include "coord/rpc_messages.hpp"
+
+namespace vd::coord {
+namespace {
+
+TEST(RPCRequest, EncodesInFieldOrderAndOmitsEmptyFields) {
+  struct Case {
+    RPCRequest req;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {{"get_document", {}, Json::object(), ""}, R"({"tool":"get_document"})"},
+      {{"get_node", {"1:2", "3:4"}, Json{{"depth", 2.0}}, "f1"},
+       R"({"tool":"get_node","nodeIds":["1:2","3:4"],"params":{"depth":2},"fileId":"f1"})"},
+      {{"set_text", {}, Json{{"text", "<b>&"}}, ""}, R"({"tool":"set_text","params":{"text":"<b>&"}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::encode(toJson(c.req)), c.want);
+}
+
+TEST(RPCResponse, EncodesDataThenErrorAndOmitsEmptyFields) {
+  EXPECT_EQ(json::encode(toJson(RPCResponse{})), "{}");
+  EXPECT_EQ(json::encode(toJson(RPCResponse{Json{{"a", 1}}, ""})), R"({"data":{"a":1}})");
+  EXPECT_EQ(json::encode(toJson(RPCResponse{std::nullopt, "plugin not connected"})),
+            R"({"error":"plugin not connected"})");
+  EXPECT_EQ(json::encode(toJson(RPCResponse{Json(nullptr), ""})), R"({"data":null})");
+}
+
+TEST(RPCRequest, DecodesWhatTheFollowerSends) {
+  auto r = decodeRPCRequest(R"({"tool":"move_node","nodeIds":["1:2"],"params":{"x":10,"y":2.5},"fileId":"abc"})");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->tool, "move_node");
+  EXPECT_EQ(r->nodeIds, std::vector<std::string>{"1:2"});
+  EXPECT_EQ(r->fileId, "abc");
+  // Tool arguments carry every number as a double.
+  EXPECT_TRUE(r->params["x"].is_number_float());
+  EXPECT_EQ(r->params["x"].get<double>(), 10.0);
+}
+
+TEST(RPCRequest, NullAndAbsentFieldsReadAsEmpty) {
+  for (const char* text : {R"({})", R"({"tool":null,"nodeIds":null,"params":null,"fileId":null})"}) {
+    auto r = decodeRPCRequest(text);
+    ASSERT_TRUE(r) << text;
+    EXPECT_EQ(r->tool, "");
+    EXPECT_TRUE(r->nodeIds.empty());
+    EXPECT_TRUE(r->params.is_object() && r->params.empty());
+  }
+}
+
+TEST(RPCRequest, RefusesMalformedBodies) {
+  for (const char* text : {"", "not json", "[]", "\"tool\"", R"({"tool":5})", R"({"nodeIds":"1:2"})",
+                           R"({"nodeIds":[1]})", R"({"params":[1,2]})", R"({"fileId":true})", R"({"tool":"a"} x)"}) {
+    auto r = decodeRPCRequest(text);
+    EXPECT_FALSE(r) << text;
+    if (!r) {
+      EXPECT_TRUE(r.error().is(ErrorKind::Parse)) << text;
+    }
+  }
+}
+
+TEST(RPCResponse, Decodes) {
+  auto ok = decodeRPCResponse(R"({"data":[1,"x"]})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok->data, Json::parse(R"([1,"x"])"));
+  EXPECT_EQ(ok->error, "");
+  auto failed = decodeRPCResponse(R"({"error":"request timed out"})");
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->data);
+  EXPECT_EQ(failed->error, "request timed out");
+  // A plain-text refusal is not an RPCResponse.
+  EXPECT_FALSE(decodeRPCResponse("forbidden\n"));
+  EXPECT_FALSE(decodeRPCResponse(R"({"error":7})"));
+}
+
+}  // namespace
+}  // namespace vd::coord
