@@ -134,6 +134,12 @@ Result<std::vector<FileInfo>> fileInfosFromJson(const Json& j) {
   return out;
 }
 
+std::string describeFiles(const std::vector<FileInfo>& files) {
+  OrderedJson a = OrderedJson::array();
+  for (const auto& f : files) a.push_back(OrderedJson{{"fileId", f.fileId}, {"fileName", f.fileName}});
+  return json::encode(a, json::Escape::HtmlSafe);
+}
+
 bool isCheckedPluginVersion(std::string_view v) {
   if (v == "dev") return true;
   int parts = 0;
