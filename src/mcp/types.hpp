@@ -1,6 +1,7 @@
 #pragma once
 // The MCP vocabulary shared by the server layer and everything that registers
 // tools and prompts.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -116,10 +117,15 @@ struct Hooks {
       onError;
 };
 
+// The longest input line (one message) the server reads; longer lines are
+// refused with an invalid-request error without being kept in memory.
+inline constexpr size_t kMaxMessageBytes = 64u << 20;
+
 struct ServerOptions {
   std::string instructions;
   Middleware middleware;  // may be empty
   Hooks hooks;
+  size_t maxMessageBytes = kMaxMessageBytes;
 };
 
 // JSON-RPC error codes.

@@ -1,0 +1,51 @@
+#pragma once
+// File-descriptor plumbing of the stdio transport: a wake-up pipe that ends
+// blocking poll()s when serving stops, reading with a buffer, and writing
+// whole messages under one lock without ever blocking past a stop.
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace vd::mcp {
+
+// Once woken it stays readable, so every later poll() sees it too.
+class WakePipe {
+ public:
+  WakePipe();
+  ~WakePipe();
+  WakePipe(const WakePipe&) = delete;
+  WakePipe& operator=(const WakePipe&) = delete;
+
+  bool valid() const { return rd_ >= 0; }
+  int fd() const { return rd_; }
+  void wake();  // async-safe enough for a context callback: one write()
+
+ private:
+  int rd_ = -1;
+  int wr_ = -1;
+};
+
+enum class ReadOutcome { Data, Eof, Woken, Failed };
+
+// Waits until `fd` is readable or `wake` fires, then reads once into `buf`.
+ReadOutcome readSome(int fd, const WakePipe& wake, char* buf, size_t cap, size_t& got, Error& err);
+
+class MessageWriter {
+ public:
+  MessageWriter(int fd, const WakePipe& wake) : fd_(fd), wake_(wake) {}
+
+  // Writes one whole message; no other message interleaves with it. Fails
+  // once the output broke or the wake pipe fired (serving stops).
+  Status write(std::string_view message);
+
+ private:
+  int fd_;
+  const WakePipe& wake_;
+  std::mutex mu_;
+  bool broken_ = false;
+};
+
+}  // namespace vd::mcp

@@ -1,0 +1,480 @@
+#include "mcp/server.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "mcp/fd_transport.hpp"
+#include "mcp/jsonrpc.hpp"
+#include "mcp/wire.hpp"
+#include "mcp/worker_pool.hpp"
+#include "util/log.hpp"
+
+namespace vd::mcp {
+
+const std::vector<std::string>& supportedProtocolVersions() {
+  static const std::vector<std::string> versions{"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+  return versions;
+}
+
+namespace {
+
+// The serve path's own logger: no prefix.
+const Logger& serveLog() {
+  static const Logger log("");
+  return log;
+}
+
+std::string exceptionText(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// Hooks belong to other subsystems; whatever they throw stays here.
+template <class Fn, class... Args>
+void runHook(const char* name, const Fn& fn, Args&&... args) {
+  if (!fn) return;
+  try {
+    fn(std::forward<Args>(args)...);
+  } catch (...) {
+    serveLog().logf("mcp: {} hook failed: {}", name, exceptionText(std::current_exception()));
+  }
+}
+
+// A handler or middleware that throws gives an error result, never a crash.
+template <class Fn>
+ToolResult guarded(const std::string& tool, Fn&& fn) {
+  try {
+    return fn();
+  } catch (...) {
+    auto what = exceptionText(std::current_exception());
+    serveLog().logf("mcp: tool {} threw: {}", tool, what);
+    return ToolResult::error("tool " + tool + " failed: " + what);
+  }
+}
+
+Json normalizeArguments(const Json& args) {
+  if (!args.is_object()) return Json::object();
+  return json::numbersToDoubles(args);
+}
+
+std::string negotiateVersion(const Json& params) {
+  const auto& supported = supportedProtocolVersions();
+  auto it = params.find("protocolVersion");
+  if (it != params.end() && it->is_string() &&
+      std::find(supported.begin(), supported.end(), it->get<std::string>()) != supported.end())
+    return it->get<std::string>();
+  return supported.front();
+}
+
+// Everything registered with a server; shared by its serve sessions.
+struct Registry {
+  std::string name;
+  std::string version;
+  ServerOptions options;
+
+  mutable std::shared_mutex mu;
+  std::vector<Tool> tools;
+  std::unordered_map<std::string, size_t> toolIndex;
+  std::vector<Prompt> prompts;
+  std::unordered_map<std::string, size_t> promptIndex;
+
+  std::optional<ToolHandler> handlerOf(const std::string& tool) const {
+    std::shared_lock lk(mu);
+    auto it = toolIndex.find(tool);
+    if (it == toolIndex.end()) return std::nullopt;
+    return tools[it->second].handler;
+  }
+
+  std::optional<Prompt> promptOf(const std::string& prompt) const {
+    std::shared_lock lk(mu);
+    auto it = promptIndex.find(prompt);
+    if (it == promptIndex.end()) return std::nullopt;
+    return prompts[it->second];
+  }
+
+  // The handler is guarded on its own as well, so the middleware sees a
+  // throwing handler as the error result it becomes.
+  ToolResult run(const ContextPtr& ctx, const ToolRequest& request, ToolHandler handler) const {
+    ToolHandler inner = [h = std::move(handler)](const ContextPtr& c, const ToolRequest& r) {
+      return guarded(r.name, [&] { return h(c, r); });
+    };
+    return guarded(request.name, [&] {
+      ToolHandler outer = options.middleware ? options.middleware(std::move(inner)) : std::move(inner);
+      return outer(ctx, request);
+    });
+  }
+};
+
+// One tools/call in flight.
+struct Call {
+  ToolRequest request;
+  std::string key;  // jsonrpc::idKey of the id
+  ContextPtr ctx;
+  CancelFn cancel;
+  bool cancelled = false;  // by the client; guarded by Session::callsMu_
+};
+
+// The state of one serve(): reader, writer, worker pool and calls in flight.
+class Session {
+ public:
+  Session(const Registry& srv, const ContextPtr& parent, int inFd, int outFd, int workers)
+      : srv_(srv), parent_(parent), inFd_(inFd), wake_(std::make_shared<WakePipe>()),
+        writer_(outFd, *wake_), pool_(workers) {
+    std::tie(ctx_, cancel_) = Context::withCancel(parent);
+    wakeCb_ = ctx_->onDone([w = wake_] { w->wake(); });
+  }
+
+  ~Session() {
+    pool_.stop();
+    ctx_->removeCallback(wakeCb_);
+    cancel_();
+  }
+
+  Status run() {
+    if (!wake_->valid()) return Error("mcp: cannot create a wake-up pipe", ErrorKind::Io);
+    jsonrpc::LineSplitter splitter(
+        srv_.options.maxMessageBytes, [this](std::string_view line) { onLine(line); },
+        [this] { onOversize(); });
+    std::vector<char> buf(64 * 1024);
+    std::optional<Error> readErr;
+    for (;;) {
+      size_t got = 0;
+      Error err;
+      auto outcome = readSome(inFd_, *wake_, buf.data(), buf.size(), got, err);
+      if (outcome == ReadOutcome::Data) {
+        splitter.feed(std::string_view(buf.data(), got));
+        continue;
+      }
+      if (outcome == ReadOutcome::Woken) return stop();
+      if (outcome == ReadOutcome::Failed) readErr = err;
+      break;
+    }
+    if (!readErr) splitter.finish();
+    // The input ended: calls already read still run and are answered.
+    if (!pool_.waitIdle(ctx_)) return stop();
+    pool_.stop();
+    if (auto e = outputError()) return *e;
+    if (readErr) return *readErr;
+    return okStatus();
+  }
+
+ private:
+  using Handler = void (Session::*)(const Json& id, const Json& params);
+
+  Status stop() {
+    // ctx_ has ended, so running calls see it; their answers are dropped.
+    pool_.stop();
+    if (auto e = outputError()) return *e;
+    if (auto e = parent_->err()) return *e;
+    return canceledError();
+  }
+
+  std::optional<Error> outputError() {
+    std::lock_guard lk(errMu_);
+    return outputErr_;
+  }
+
+  void send(const std::string& text) {
+    auto st = writer_.write(text);
+    if (st || st.error().is(ErrorKind::Canceled)) return;
+    {
+      std::lock_guard lk(errMu_);
+      if (!outputErr_) outputErr_ = st.error();
+    }
+    cancel_();  // nobody can read our answers any more: stop serving
+  }
+
+  void reply(const Json& id, const OrderedJson& result) {
+    send(jsonrpc::resultEnvelope(id, json::encode(result)));
+  }
+
+  void replyError(const ContextPtr& ctx, const Json& id, const std::string& method, const ToolRequest* request,
+                  int code, const std::string& message) {
+    runHook("onError", srv_.options.hooks.onError, ctx, id, method, request, code, message);
+    send(jsonrpc::errorEnvelope(id, code, message));
+  }
+
+  void onOversize() {
+    replyError(ctx_, nullptr, "", nullptr, kInvalidRequest,
+               "invalid request: message larger than " + std::to_string(srv_.options.maxMessageBytes) + " bytes");
+  }
+
+  void onLine(std::string_view line) {
+    if (ctx_->done()) return;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
+    while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
+    if (line.empty()) return;
+
+    auto msg = jsonrpc::decode(line);
+    switch (msg.kind) {
+      case jsonrpc::Kind::Invalid:
+        replyError(ctx_, msg.id, msg.method, nullptr, msg.code, msg.message);
+        break;
+      case jsonrpc::Kind::Response:
+        break;  // we send no requests, so no answer is awaited
+      case jsonrpc::Kind::Notification:
+        onNotification(msg);
+        break;
+      case jsonrpc::Kind::Request:
+        onRequest(msg);
+        break;
+    }
+  }
+
+  void onRequest(const jsonrpc::Message& msg) {
+    static const std::unordered_map<std::string, Handler> methods{
+        {"initialize", &Session::initialize},  {"ping", &Session::ping},
+        {"tools/list", &Session::listTools},   {"tools/call", &Session::callTool},
+        {"prompts/list", &Session::listPrompts}, {"prompts/get", &Session::getPrompt},
+    };
+    auto it = methods.find(msg.method);
+    if (it == methods.end())
+      return replyError(ctx_, msg.id, msg.method, nullptr, kMethodNotFound, "method not found: " + msg.method);
+    if (!msg.params.is_null() && !msg.params.is_object())
+      return replyError(ctx_, msg.id, msg.method, nullptr, kInvalidParams, "invalid params: params must be an object");
+    static const Json kNoParams = Json::object();
+    (this->*(it->second))(msg.id, msg.params.is_null() ? kNoParams : msg.params);
+  }
+
+  void onNotification(const jsonrpc::Message& msg) {
+    if (msg.method != "notifications/cancelled" || !msg.params.is_object()) return;
+    auto id = msg.params.find("requestId");
+    if (id == msg.params.end() || !jsonrpc::isValidId(*id)) return;
+    cancelCalls(jsonrpc::idKey(*id));
+  }
+
+  void initialize(const Json& id, const Json& params) {
+    OrderedJson result = OrderedJson::object();
+    result["protocolVersion"] = negotiateVersion(params);
+    result["capabilities"] = OrderedJson{{"prompts", OrderedJson::object()}, {"tools", OrderedJson::object()}};
+    result["serverInfo"] = OrderedJson{{"name", srv_.name}, {"version", srv_.version}};
+    if (!srv_.options.instructions.empty()) result["instructions"] = srv_.options.instructions;
+    runHook("afterInitialize", srv_.options.hooks.afterInitialize, id, params);
+    reply(id, result);
+  }
+
+  void ping(const Json& id, const Json&) { send(jsonrpc::resultEnvelope(id, "{}")); }
+
+  void listTools(const Json& id, const Json&) {
+    OrderedJson list = OrderedJson::array();
+    {
+      std::shared_lock lk(srv_.mu);
+      for (const auto& t : srv_.tools) list.push_back(wire::tool(t));
+    }
+    reply(id, OrderedJson{{"tools", std::move(list)}});
+  }
+
+  void listPrompts(const Json& id, const Json&) {
+    OrderedJson list = OrderedJson::array();
+    {
+      std::shared_lock lk(srv_.mu);
+      for (const auto& p : srv_.prompts) list.push_back(wire::prompt(p));
+    }
+    reply(id, OrderedJson{{"prompts", std::move(list)}});
+  }
+
+  void callTool(const Json& id, const Json& params) {
+    auto name = params.find("name");
+    if (name == params.end() || !name->is_string())
+      return replyError(ctx_, id, "tools/call", nullptr, kInvalidParams, "invalid params: tool name must be a string");
+    auto call = std::make_shared<Call>();
+    call->request.name = name->get<std::string>();
+    if (auto args = params.find("arguments"); args != params.end()) call->request.arguments = normalizeArguments(*args);
+    call->request.id = id;
+    call->key = jsonrpc::idKey(id);
+    std::tie(call->ctx, call->cancel) = Context::withCancel(ctx_);
+    {
+      std::lock_guard lk(callsMu_);
+      calls_.emplace(call->key, call);
+    }
+    if (!pool_.submit([this, call] { runCall(call); })) finishCall(call);
+  }
+
+  void runCall(const std::shared_ptr<Call>& call) {
+    const ToolRequest& req = call->request;
+    const auto& hooks = srv_.options.hooks;
+    std::string answer;
+    // A call the client gave up on before it started is not run at all.
+    if (!call->ctx->done()) {
+      runHook("beforeToolCall", hooks.beforeToolCall, call->ctx, req.id, req);
+      if (auto handler = srv_.handlerOf(req.name)) {
+        ToolResult result = srv_.run(call->ctx, req, std::move(*handler));
+        runHook("afterToolCall", hooks.afterToolCall, call->ctx, req.id, req, result);
+        answer = jsonrpc::resultEnvelope(req.id, json::encode(wire::toolResult(result)));
+      } else {
+        std::string message = "tool not found: " + req.name;
+        runHook("onError", hooks.onError, call->ctx, req.id, std::string("tools/call"), &req, kInvalidParams, message);
+        answer = jsonrpc::errorEnvelope(req.id, kInvalidParams, message);
+      }
+    }
+    bool cancelled = finishCall(call);
+    if (!cancelled && !answer.empty() && !ctx_->done()) send(answer);
+  }
+
+  // Forgets the call; true when the client cancelled it (then it gets no
+  // answer).
+  bool finishCall(const std::shared_ptr<Call>& call) {
+    std::lock_guard lk(callsMu_);
+    auto [first, last] = calls_.equal_range(call->key);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == call) {
+        calls_.erase(it);
+        break;
+      }
+    }
+    return call->cancelled;
+  }
+
+  void cancelCalls(const std::string& key) {
+    std::vector<std::shared_ptr<Call>> hits;
+    {
+      std::lock_guard lk(callsMu_);
+      auto [first, last] = calls_.equal_range(key);
+      for (auto it = first; it != last; ++it) {
+        it->second->cancelled = true;
+        hits.push_back(it->second);
+      }
+    }
+    for (auto& c : hits) c->cancel();  // outside the lock: it runs callbacks
+  }
+
+  void getPrompt(const Json& id, const Json& params) {
+    const std::string method = "prompts/get";
+    auto name = params.find("name");
+    if (name == params.end() || !name->is_string())
+      return replyError(ctx_, id, method, nullptr, kInvalidParams, "invalid params: prompt name must be a string");
+    auto prompt = srv_.promptOf(name->get<std::string>());
+    if (!prompt)
+      return replyError(ctx_, id, method, nullptr, kInvalidParams, "prompt not found: " + name->get<std::string>());
+
+    std::map<std::string, std::string> args;
+    if (auto a = params.find("arguments"); a != params.end() && !a->is_null()) {
+      if (!a->is_object())
+        return replyError(ctx_, id, method, nullptr, kInvalidParams, "invalid params: arguments must be an object");
+      for (auto it = a->begin(); it != a->end(); ++it) {
+        if (!it->is_string())
+          return replyError(ctx_, id, method, nullptr, kInvalidParams,
+                            "invalid params: argument " + it.key() + " must be a string");
+        args[it.key()] = it->get<std::string>();
+      }
+    }
+    for (const auto& arg : prompt->arguments)
+      if (arg.required && !args.count(arg.name))
+        return replyError(ctx_, id, method, nullptr, kInvalidParams, "missing required argument: " + arg.name);
+
+    std::optional<Result<PromptResult>> out;
+    std::string failure;
+    try {
+      out.emplace(prompt->handler(ctx_, args));
+    } catch (...) {
+      failure = "prompt " + prompt->name + " failed: " + exceptionText(std::current_exception());
+    }
+    if (!out) return replyError(ctx_, id, method, nullptr, kInternalError, failure);
+    if (!*out) {
+      const Error& e = out->error();
+      int code = e.is(ErrorKind::InvalidArgument) ? kInvalidParams : kInternalError;
+      return replyError(ctx_, id, method, nullptr, code, e.message());
+    }
+    reply(id, wire::promptResult(out->value()));
+  }
+
+  const Registry& srv_;
+  ContextPtr parent_;
+  int inFd_;
+  std::shared_ptr<WakePipe> wake_;
+  MessageWriter writer_;
+  ContextPtr ctx_;
+  CancelFn cancel_;
+  Context::CallbackId wakeCb_ = 0;
+
+  std::mutex callsMu_;
+  std::unordered_multimap<std::string, std::shared_ptr<Call>> calls_;
+
+  std::mutex errMu_;
+  std::optional<Error> outputErr_;
+
+  WorkerPool pool_;  // last: its threads stop before the rest goes
+};
+
+}  // namespace
+
+struct Server::Impl : Registry {};
+
+Server::Server(std::string name, std::string version, ServerOptions options) : impl_(new Impl) {
+  impl_->name = std::move(name);
+  impl_->version = std::move(version);
+  impl_->options = std::move(options);
+}
+
+Server::~Server() = default;
+
+void Server::addTool(Tool tool) {
+  const auto& given = tool.inputSchema;
+  bool foreign = !given.is_null() && !(given.is_object() && (!given.contains("type") || given["type"] == "object"));
+  if (foreign)
+    serveLog().logf("mcp: tool {} has an input schema that is not an object schema; using an empty one", tool.name);
+  tool.inputSchema = wire::objectInputSchema(given);
+  std::unique_lock lk(impl_->mu);
+  auto it = impl_->toolIndex.find(tool.name);
+  if (it != impl_->toolIndex.end()) {
+    impl_->tools[it->second] = std::move(tool);
+    return;
+  }
+  impl_->toolIndex.emplace(tool.name, impl_->tools.size());
+  impl_->tools.push_back(std::move(tool));
+}
+
+void Server::addPrompt(Prompt prompt) {
+  std::unique_lock lk(impl_->mu);
+  auto it = impl_->promptIndex.find(prompt.name);
+  if (it != impl_->promptIndex.end()) {
+    impl_->prompts[it->second] = std::move(prompt);
+    return;
+  }
+  impl_->promptIndex.emplace(prompt.name, impl_->prompts.size());
+  impl_->prompts.push_back(std::move(prompt));
+}
+
+std::vector<Tool> Server::tools() const {
+  std::shared_lock lk(impl_->mu);
+  return impl_->tools;
+}
+
+std::vector<Prompt> Server::prompts() const {
+  std::shared_lock lk(impl_->mu);
+  return impl_->prompts;
+}
+
+std::optional<Tool> Server::findTool(const std::string& name) const {
+  std::shared_lock lk(impl_->mu);
+  auto it = impl_->toolIndex.find(name);
+  if (it == impl_->toolIndex.end()) return std::nullopt;
+  return impl_->tools[it->second];
+}
+
+ToolResult Server::callTool(const ContextPtr& ctx, const ToolRequest& request) const {
+  auto handler = impl_->handlerOf(request.name);
+  if (!handler) return ToolResult::error("tool not found: " + request.name);
+  ToolRequest normalized = request;
+  normalized.arguments = normalizeArguments(request.arguments);
+  return impl_->run(ctx, normalized, std::move(*handler));
+}
+
+Status Server::serve(const ContextPtr& ctx, int inFd, int outFd, int workers) {
+  if (workers > kMaxWorkers) {
+    serveLog().logf("Worker pool size {} exceeds maximum ({}), using maximum", workers, kMaxWorkers);
+    workers = kMaxWorkers;
+  }
+  Session session(*impl_, ctx, inFd, outFd, std::max(1, workers));
+  return session.run();
+}
+
+}  // namespace vd::mcp

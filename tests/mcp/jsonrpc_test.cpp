@@ -1,0 +1,141 @@
+#include "mcp/jsonrpc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "mcp/types.hpp"
+
+namespace vd::mcp::jsonrpc {
+namespace {
+
+struct Split {
+  std::vector<std::string> lines;
+  int oversize = 0;
+};
+
+Split splitAll(const std::vector<std::string>& chunks, size_t max, bool finish = true) {
+  Split out;
+  LineSplitter s(max, [&](std::string_view l) { out.lines.emplace_back(l); }, [&] { ++out.oversize; });
+  for (const auto& c : chunks) s.feed(c);
+  if (finish) s.finish();
+  return out;
+}
+
+TEST(LineSplitter, SplitsAcrossChunkBoundaries) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    int oversize;
+  };
+  const Case cases[] = {
+      {"one line", {"abc\n"}, {"abc"}, 0},
+      {"two in one chunk", {"a\nb\n"}, {"a", "b"}, 0},
+      {"line across chunks", {"ab", "c", "d\ne"}, {"abcd", "e"}, 0},
+      {"empty lines kept for the caller", {"\n\nx\n"}, {"", "", "x"}, 0},
+      {"unterminated rest at the end", {"a\nlast"}, {"a", "last"}, 0},
+      {"exactly the limit", {"12345\n"}, {"12345"}, 0},
+      {"over the limit in one chunk", {"123456\nok\n"}, {"ok"}, 1},
+      {"over the limit across chunks", {"123", "456", "789\nok\n"}, {"ok"}, 1},
+      {"over the limit, newline in a later chunk", {"1234567", "89", "\nok"}, {"ok"}, 1},
+      {"two long lines", {"1234567\n", "abcdefg\n"}, {}, 2},
+      {"long unterminated tail", {"ok\n1234567"}, {"ok"}, 1},
+  };
+  for (const auto& c : cases) {
+    auto got = splitAll(c.chunks, 5);
+    EXPECT_EQ(got.lines, c.lines) << c.name;
+    EXPECT_EQ(got.oversize, c.oversize) << c.name;
+  }
+}
+
+// An over-long line is dropped as it streams: memory stays bounded.
+TEST(LineSplitter, NeverHoldsMoreThanTheLimit) {
+  int oversize = 0;
+  std::vector<std::string> lines;
+  LineSplitter s(1 << 20, [&](std::string_view l) { lines.emplace_back(l); }, [&] { ++oversize; });
+  std::string chunk(256 * 1024, 'x');
+  size_t peak = 0;
+  for (int i = 0; i < 40; ++i) {  // 10 MiB without a newline
+    s.feed(chunk);
+    peak = std::max(peak, s.buffered());
+  }
+  EXPECT_LE(peak, size_t(1) << 20);
+  EXPECT_EQ(s.buffered(), 0u);
+  s.feed("\n{}\n");
+  EXPECT_EQ(oversize, 1);
+  EXPECT_EQ(lines, std::vector<std::string>{"{}"});
+}
+
+TEST(Decode, ClassifiesMessages) {
+  struct Case {
+    std::string line;
+    Kind kind;
+    Json id;
+    int code;
+    std::string method;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":0,"method":"ping"})", Kind::Request, 0, 0, "ping"},
+      {R"({"jsonrpc":"2.0","id":"a","method":"x","params":{"k":1}})", Kind::Request, "a", 0, "x"},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", Kind::Notification, nullptr, 0,
+       "notifications/initialized"},
+      {R"({"jsonrpc":"2.0","id":3,"result":{}})", Kind::Response, 3, 0, ""},
+      {R"({"jsonrpc":"2.0","id":3,"error":{"code":1,"message":"m"}})", Kind::Response, 3, 0, ""},
+      {"nonsense", Kind::Invalid, nullptr, kParseError, ""},
+      {"[1]", Kind::Invalid, nullptr, kInvalidRequest, ""},
+      {"null", Kind::Invalid, nullptr, kInvalidRequest, ""},
+      {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", Kind::Invalid, nullptr, kInvalidRequest, ""},
+      {R"({"jsonrpc":"2.0","id":4,"method":null})", Kind::Invalid, 4, kInvalidRequest, ""},
+      {R"({"jsonrpc":2,"id":4,"method":"ping"})", Kind::Invalid, 4, kInvalidRequest, ""},
+      {R"({"jsonrpc":"2.0","id":5})", Kind::Invalid, 5, kInvalidRequest, ""},
+      {R"({"jsonrpc":"2.0"})", Kind::Invalid, nullptr, kInvalidRequest, ""},
+  };
+  for (const auto& c : cases) {
+    auto m = decode(c.line);
+    EXPECT_EQ(m.kind, c.kind) << c.line;
+    EXPECT_EQ(m.id, c.id) << c.line;
+    EXPECT_EQ(m.code, c.code) << c.line;
+    EXPECT_EQ(m.method, c.method) << c.line;
+  }
+  EXPECT_EQ(decode(R"({"jsonrpc":"2.0","id":"a","method":"x","params":{"k":1}})").params, (Json{{"k", 1}}));
+}
+
+TEST(Decode, NestingLimitIgnoresBracketsInStrings) {
+  struct Case {
+    std::string text;
+    size_t max;
+    bool deeper;
+  };
+  const Case cases[] = {
+      {"[[[]]]", 3, false},
+      {"[[[[]]]]", 3, true},
+      {R"({"a":{"b":{"c":1}}})", 3, false},
+      {R"({"a":{"b":{"c":{}}}})", 3, true},
+      {R"(["[[[[[[", "{{{{{{"])", 1, false},
+      {R"(["\"[[[[", "\\", [[]]])", 2, true},
+      {R"([[]] [[]] [[]])", 2, false},  // depth, not count
+      {"]]]][[", 2, false},             // stray closers do not go negative
+  };
+  for (const auto& c : cases) EXPECT_EQ(nestsDeeperThan(c.text, c.max), c.deeper) << c.text;
+  std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
+  EXPECT_EQ(decode(deep).code, kInvalidRequest);
+}
+
+TEST(Envelope, ExactText) {
+  EXPECT_EQ(resultEnvelope(0, "{}"), "{\"jsonrpc\":\"2.0\",\"id\":0,\"result\":{}}\n");
+  EXPECT_EQ(resultEnvelope("x\"y", "[1]"), "{\"jsonrpc\":\"2.0\",\"id\":\"x\\\"y\",\"result\":[1]}\n");
+  EXPECT_EQ(errorEnvelope(nullptr, kParseError, "parse error: \"bad\" <json>"),
+            "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"parse error: \\\"bad\\\" <json>\"}}\n");
+  EXPECT_EQ(errorEnvelope(7.0, kMethodNotFound, "m"),
+            "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"m\"}}\n");
+}
+
+TEST(Ids, KeysTellNumbersFromStrings) {
+  EXPECT_EQ(idKey(1), idKey(Json(1.0)));
+  EXPECT_NE(idKey(1), idKey("1"));
+  EXPECT_NE(idKey(0), idKey(nullptr));
+  for (const Json& ok : {Json(0), Json(-1), Json(2.5), Json("s"), Json("")}) EXPECT_TRUE(isValidId(ok)) << ok;
+  for (const Json& bad : {Json(nullptr), Json(true), Json::array(), Json::object()}) EXPECT_FALSE(isValidId(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace vd::mcp::jsonrpc

@@ -1,0 +1,844 @@
+#include "mcp/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "mcp/schema.hpp"
+#include "mcp_harness.hpp"
+#include "util/log.hpp"
+
+namespace vd::mcp {
+namespace {
+
+using testing::kPatience;
+using testing::request;
+using testing::ServeHarness;
+using testing::toolCall;
+
+// A gate that tool handlers wait on until the test opens it.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lk(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  // True when opened, false when ctx ended or the patience ran out first.
+  bool waitOpen(const ContextPtr& ctx) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    std::unique_lock lk(mu_);
+    while (!open_) {
+      if (ctx && ctx->done()) return false;
+      if (cv_.wait_until(lk, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) ==
+              std::cv_status::timeout &&
+          std::chrono::steady_clock::now() >= deadline)
+        return false;
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+Tool textTool(std::string name, std::string text) {
+  return Tool{name, "returns " + text, objectSchema({}), {},
+              [text](const ContextPtr&, const ToolRequest&) { return ToolResult::text(text); }};
+}
+
+Tool handlerTool(std::string name, ToolHandler h) { return Tool{std::move(name), "", objectSchema({}), {}, std::move(h)}; }
+
+std::vector<std::string> keysOf(const Json& obj) {
+  std::vector<std::string> keys;
+  for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+// ---------------------------------------------------------------- initialize
+
+TEST(McpInitialize, NegotiatesVersionAndDescribesServer) {
+  struct Case {
+    Json clientVersion;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"},
+      {"2024-11-05", "2024-11-05"}, {"2024-10-07", "2025-11-25"}, {"2099-01-01", "2025-11-25"},
+      {nullptr, "2025-11-25"},      {42, "2025-11-25"},
+  };
+  ServerOptions opts;
+  opts.instructions = "Use the tools.\nCarefully.";
+  Server server("vellumdock", "1.9.0", opts);
+  ServeHarness h(server);
+  int id = 0;
+  for (const auto& c : cases) {
+    Json params = {{"capabilities", Json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}};
+    if (!c.clientVersion.is_null()) params["protocolVersion"] = c.clientVersion;
+    h.send(request(id, "initialize", params));
+    Json m = h.read();
+    SCOPED_TRACE(c.clientVersion.dump());
+    EXPECT_EQ(keysOf(m), (std::vector<std::string>{"id", "jsonrpc", "result"}));
+    EXPECT_EQ(m["id"], id);
+    const Json& r = m["result"];
+    EXPECT_EQ(r["protocolVersion"], c.expected);
+    EXPECT_EQ(r["serverInfo"], (Json{{"name", "vellumdock"}, {"version", "1.9.0"}}));
+    EXPECT_EQ(r["instructions"], "Use the tools.\nCarefully.");
+    EXPECT_TRUE(r["capabilities"]["tools"].is_object());
+    EXPECT_TRUE(r["capabilities"]["prompts"].is_object());
+    ++id;
+  }
+  EXPECT_TRUE(h.finish());
+}
+
+TEST(McpInitialize, SupportedVersionsNewestFirst) {
+  EXPECT_EQ(supportedProtocolVersions(),
+            (std::vector<std::string>{"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"}));
+}
+
+// Ids are echoed byte for byte; 0 and "" are real ids. Ping answers exactly {}.
+TEST(McpPing, AnswersExactlyEmptyObjectEchoingTheId) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"0", "0"}, {"7", "7"}, {"-3", "-3"}, {"9007199254740993", "9007199254740993"},
+      {R"("abc")", R"("abc")"}, {R"("")", R"("")"}, {R"("0")", R"("0")"},
+  };
+  Server server("s", "1");
+  ServeHarness h(server);
+  for (const auto& [sent, echoed] : cases) {
+    h.send(R"({"jsonrpc":"2.0","id":)" + sent + R"(,"method":"ping"})");
+    EXPECT_EQ(h.readLine(), R"({"jsonrpc":"2.0","id":)" + echoed + R"(,"result":{}})");
+  }
+  // params, even empty ones, change nothing
+  h.send(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{}})");
+  EXPECT_EQ(h.readLine(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  EXPECT_TRUE(h.finish());
+}
+
+// ---------------------------------------------------------------- tools/list
+
+TEST(McpToolsList, RegistrationOrderReplacementAnnotationsAndObjectSchemas) {
+  Server server("s", "1");
+  server.addTool(textTool("alpha", "a"));
+  ToolAnnotations ann;
+  ann.title = "Beta";
+  ann.readOnlyHint = true;
+  ann.destructiveHint = false;
+  server.addTool(Tool{"beta", "first beta", objectSchema({{"x", Prop::string("an x").required()}}), ann,
+                      [](const ContextPtr&, const ToolRequest&) { return ToolResult::text("b1"); }});
+  server.addTool(Tool{"gamma", "", OrderedJson(), {}, nullptr});                       // no schema at all
+  server.addTool(Tool{"delta", "d", OrderedJson{{"type", "string"}}, {}, nullptr});     // not an object schema
+  server.addTool(Tool{"eps", "e", OrderedJson{{"properties", OrderedJson::object()}}, {}, nullptr});  // no type
+  // Re-registering keeps the place and takes the new definition.
+  server.addTool(Tool{"beta", "second beta", objectSchema({{"y", Prop::number("a y")}}), ann,
+                      [](const ContextPtr&, const ToolRequest&) { return ToolResult::text("b2"); }});
+
+  ServeHarness h(server);
+  h.send(request(1, "tools/list"));
+  Json m = h.read();
+  const Json& tools = m["result"]["tools"];
+  ASSERT_EQ(tools.size(), 5u);
+  std::vector<std::string> names;
+  for (const auto& t : tools) {
+    names.push_back(t["name"]);
+    EXPECT_EQ(t["inputSchema"]["type"], "object") << t["name"];
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta", "gamma", "delta", "eps"}));
+  EXPECT_EQ(tools[1]["description"], "second beta");
+  EXPECT_EQ(tools[1]["inputSchema"]["properties"], (Json{{"y", {{"type", "number"}, {"description", "a y"}}}}));
+  EXPECT_EQ(tools[1]["annotations"], (Json{{"title", "Beta"}, {"readOnlyHint", true}, {"destructiveHint", false}}));
+  EXPECT_FALSE(tools[0].contains("annotations"));
+  EXPECT_FALSE(tools[2].contains("description"));
+  EXPECT_TRUE(tools[4]["inputSchema"]["properties"].is_object());
+
+  h.send(toolCall(2, "beta"));
+  EXPECT_EQ(h.read()["result"]["content"][0]["text"], "b2");
+  EXPECT_TRUE(h.finish());
+
+  // The registry's own view agrees.
+  ASSERT_EQ(server.tools().size(), 5u);
+  EXPECT_EQ(server.tools()[1].description, "second beta");
+  ASSERT_TRUE(server.findTool("delta"));
+  EXPECT_EQ(server.findTool("delta")->inputSchema["type"], "object");
+  EXPECT_FALSE(server.findTool("zeta"));
+}
+
+// ---------------------------------------------------------------- tools/call
+
+TEST(McpToolsCall, ResultsErrorsAndProtocolFailures) {
+  Server server("s", "1");
+  server.addTool(textTool("ok", "fine"));
+  server.addTool(handlerTool("bad", [](const ContextPtr&, const ToolRequest&) { return ToolResult::error("it broke"); }));
+  server.addTool(handlerTool("throws", [](const ContextPtr&, const ToolRequest&) -> ToolResult {
+    throw std::runtime_error("kaboom");
+  }));
+  server.addTool(handlerTool("throwsInt", [](const ContextPtr&, const ToolRequest&) -> ToolResult { throw 42; }));
+  server.addTool(Tool{"empty", "", objectSchema({}), {}, nullptr});
+  server.addTool(handlerTool("image", [](const ContextPtr&, const ToolRequest&) {
+    return ToolResult{{Content::textItem("shot"), Content::image("iVBORw0KGgo=", "image/png")}, false};
+  }));
+  server.addTool(handlerTool("args", [](const ContextPtr&, const ToolRequest& r) {
+    return ToolResult::text(json::encode(r.arguments) + (r.arguments.contains("n") && r.arguments["n"].is_number_float()
+                                                             ? " float"
+                                                             : ""));
+  }));
+
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string expected;  // the whole answer
+  };
+  const Case cases[] = {
+      {"text result", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ok"}})",
+       R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"fine"}]}})"},
+      {"error result", R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"bad","arguments":{}}})",
+       R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"it broke"}],"isError":true}})"},
+      {"throwing handler", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"throws"}})",
+       R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"tool throws failed: kaboom"}],"isError":true}})"},
+      {"throwing a non-exception", R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"throwsInt"}})",
+       R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"tool throwsInt failed: unknown exception"}],"isError":true}})"},
+      {"no handler", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"empty"}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"tool empty failed: bad_function_call"}],"isError":true}})"},
+      {"image content", R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"image"}})",
+       R"({"jsonrpc":"2.0","id":6,"result":{"content":[{"type":"text","text":"shot"},{"type":"image","data":"iVBORw0KGgo=","mimeType":"image/png"}]}})"},
+      {"unknown tool", R"({"jsonrpc":"2.0","id":"u","method":"tools/call","params":{"name":"nope"}})",
+       R"({"jsonrpc":"2.0","id":"u","error":{"code":-32602,"message":"tool not found: nope"}})"},
+      {"missing name", R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{}})",
+       R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"invalid params: tool name must be a string"}})"},
+      {"name not a string", R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":7}})",
+       R"({"jsonrpc":"2.0","id":9,"error":{"code":-32602,"message":"invalid params: tool name must be a string"}})"},
+      {"params not an object", R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":["ok"]})",
+       R"({"jsonrpc":"2.0","id":10,"error":{"code":-32602,"message":"invalid params: params must be an object"}})"},
+      {"numbers become doubles", R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"args","arguments":{"n":3,"l":[1,2]}}})",
+       R"({"jsonrpc":"2.0","id":11,"result":{"content":[{"type":"text","text":"{\"l\":[1,2],\"n\":3} float"}]}})"},
+      {"arguments not an object", R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"args","arguments":[1]}})",
+       R"({"jsonrpc":"2.0","id":12,"result":{"content":[{"type":"text","text":"{}"}]}})"},
+      {"arguments null", R"({"jsonrpc":"2.0","id":13,"method":"tools/call","params":{"name":"args","arguments":null}})",
+       R"({"jsonrpc":"2.0","id":13,"result":{"content":[{"type":"text","text":"{}"}]}})"},
+  };
+  auto sink = std::make_shared<CaptureSink>();
+  auto prev = setLogSink(sink);
+  Server* s = &server;
+  {
+    ServeHarness h(*s, 1);
+    for (const auto& c : cases) {
+      h.send(c.line);
+      EXPECT_EQ(h.readLine(), c.expected) << c.name;
+    }
+    EXPECT_TRUE(h.finish());
+  }
+  setLogSink(prev);
+  EXPECT_TRUE(sink->contains("kaboom"));  // a throwing tool is worth a log line
+}
+
+// Tool texts go out as they are: no HTML escaping; invalid UTF-8 is repaired.
+TEST(McpToolsCall, TextsAreWrittenUnchanged) {
+  Server server("s", "1");
+  server.addTool(handlerTool("t", [](const ContextPtr&, const ToolRequest& r) {
+    return ToolResult::text(r.arguments["s"].get<std::string>());
+  }));
+  ServeHarness h(server);
+  for (std::string s : {"<a href=\"x\">&amp;</a>", "line\nbreak\ttab", "ünïcødé ✓ \u2028", "{\"already\":\"json\"}"}) {
+    h.send(toolCall(1, "t", {{"s", s}}));
+    EXPECT_EQ(h.read()["result"]["content"][0]["text"], s);
+  }
+  EXPECT_TRUE(h.finish());
+}
+
+TEST(McpMiddleware, WrapsEveryCallAndSeesThrowsAsErrorResults) {
+  ServerOptions opts;
+  std::atomic<int> wrapped{0};
+  opts.middleware = [&](ToolHandler next) -> ToolHandler {
+    return [&wrapped, next](const ContextPtr& ctx, const ToolRequest& r) {
+      ++wrapped;
+      if (r.name == "mwThrows") throw std::runtime_error("middleware broke");
+      ToolResult res = next(ctx, r);
+      res.content.push_back(Content::textItem(res.isError ? "[after error]" : "[after]"));
+      return res;
+    };
+  };
+  Server server("s", "1", opts);
+  server.addTool(textTool("ok", "fine"));
+  server.addTool(handlerTool("throws", [](const ContextPtr&, const ToolRequest&) -> ToolResult {
+    throw std::logic_error("inner");
+  }));
+  server.addTool(textTool("mwThrows", "never"));
+
+  ServeHarness h(server);
+  h.send(toolCall(1, "ok"));
+  Json r = h.read()["result"];
+  EXPECT_EQ(r["content"][1]["text"], "[after]");
+  h.send(toolCall(2, "throws"));
+  r = h.read()["result"];
+  EXPECT_EQ(r["isError"], true);
+  EXPECT_EQ(r["content"][0]["text"], "tool throws failed: inner");
+  EXPECT_EQ(r["content"][1]["text"], "[after error]");
+  h.send(toolCall(3, "mwThrows"));
+  r = h.read()["result"];
+  EXPECT_EQ(r["isError"], true);
+  EXPECT_EQ(r["content"][0]["text"], "tool mwThrows failed: middleware broke");
+  EXPECT_TRUE(h.finish());
+  EXPECT_EQ(wrapped.load(), 3);
+
+  // callTool runs the same way without a transport.
+  auto direct = server.callTool(Context::background(), ToolRequest{"ok", Json::object(), 1});
+  EXPECT_EQ(direct.content.size(), 2u);
+  EXPECT_EQ(direct.content[1].text, "[after]");
+  EXPECT_EQ(wrapped.load(), 4);
+}
+
+TEST(McpCallTool, NormalisesArgumentsAndReportsUnknownTools) {
+  Server server("s", "1");
+  server.addTool(handlerTool("kind", [](const ContextPtr&, const ToolRequest& r) {
+    return ToolResult::text(std::string(json::kindName(r.arguments)) + ":" +
+                            (r.arguments.contains("n") && r.arguments["n"].is_number_float() ? "double" : "-"));
+  }));
+  struct Case {
+    std::string tool;
+    Json args;
+    std::string text;
+    bool isError;
+  };
+  const Case cases[] = {
+      {"kind", Json{{"n", 5}}, "object:double", false},
+      {"kind", Json::array({1}), "object:-", false},
+      {"kind", nullptr, "object:-", false},
+      {"missing", Json::object(), "tool not found: missing", true},
+  };
+  for (const auto& c : cases) {
+    auto r = server.callTool(Context::background(), ToolRequest{c.tool, c.args, 1});
+    EXPECT_EQ(r.firstText(), c.text) << c.tool << " " << c.args.dump();
+    EXPECT_EQ(r.isError, c.isError);
+  }
+}
+
+// ---------------------------------------------------------------- concurrency
+
+// N calls that each wait for all N to have started can only finish when
+// the pool runs them side by side.
+TEST(McpConcurrency, CallsRunInParallelOnThePool) {
+  constexpr int kCalls = 4;
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  Server server("s", "1");
+  server.addTool(handlerTool("meet", [&](const ContextPtr&, const ToolRequest&) {
+    std::unique_lock lk(mu);
+    ++started;
+    cv.notify_all();
+    bool all = cv.wait_for(lk, kPatience, [&] { return started >= kCalls; });
+    return all ? ToolResult::text("met") : ToolResult::error("ran alone");
+  }));
+  ServeHarness h(server, kCalls);
+  for (int i = 0; i < kCalls; ++i) h.send(toolCall(i, "meet"));
+  std::set<int> ids;
+  for (int i = 0; i < kCalls; ++i) {
+    Json m = h.read();
+    EXPECT_EQ(m["result"]["content"][0]["text"], "met");
+    ids.insert(m["id"].get<int>());
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kCalls));
+  EXPECT_TRUE(h.finish());
+}
+
+// Large answers written from many workers at once never interleave.
+TEST(McpConcurrency, ConcurrentLargeAnswersStayWholeLines) {
+  Server server("s", "1");
+  server.addTool(handlerTool("big", [](const ContextPtr&, const ToolRequest& r) {
+    char c = static_cast<char>('a' + static_cast<int>(r.arguments["i"].get<double>()));
+    return ToolResult::text(std::string(200000, c));
+  }));
+  ServeHarness h(server, 8);
+  for (int i = 0; i < 16; ++i) h.send(toolCall(i, "big", {{"i", i}}));
+  for (int i = 0; i < 16; ++i) {
+    Json m = h.read();
+    ASSERT_TRUE(m.is_object());
+    int id = m["id"];
+    EXPECT_EQ(m["result"]["content"][0]["text"], std::string(200000, static_cast<char>('a' + id)));
+  }
+  EXPECT_TRUE(h.finish());
+}
+
+TEST(McpConcurrency, PoolIsCappedAtOneHundredWithALogLine) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int active = 0, maxActive = 0;
+  Gate gate;
+  Server server("s", "1");
+  server.addTool(handlerTool("hold", [&](const ContextPtr& ctx, const ToolRequest&) {
+    {
+      std::lock_guard lk(mu);
+      maxActive = std::max(maxActive, ++active);
+    }
+    cv.notify_all();
+    gate.waitOpen(ctx);
+    std::lock_guard lk(mu);
+    --active;
+    return ToolResult::text("done");
+  }));
+  auto sink = std::make_shared<CaptureSink>();
+  auto prev = setLogSink(sink);
+  {
+    ServeHarness h(server, 250);
+    constexpr int kCalls = kMaxWorkers + 5;
+    for (int i = 0; i < kCalls; ++i) h.send(toolCall(i, "hold"));
+    {
+      std::unique_lock lk(mu);
+      EXPECT_TRUE(cv.wait_for(lk, kPatience, [&] { return active >= kMaxWorkers; }));
+    }
+    // Give an uncapped pool the chance to start more than the maximum.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.open();
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(h.read()["result"]["content"][0]["text"], "done");
+    EXPECT_TRUE(h.finish());
+  }
+  setLogSink(prev);
+  EXPECT_EQ(maxActive, kMaxWorkers);
+  EXPECT_TRUE(sink->contains("Worker pool size 250 exceeds maximum (100), using maximum"));
+  auto lines = sink->lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Worker pool size 250 exceeds maximum (100), using maximum"),
+            lines.end());
+}
+
+TEST(McpConcurrency, NonPositivePoolSizeStillServes) {
+  for (int workers : {0, -5}) {
+    Server server("s", "1");
+    server.addTool(textTool("ok", "fine"));
+    ServeHarness h(server, workers);
+    h.send(toolCall(1, "ok"));
+    EXPECT_EQ(h.read()["result"]["content"][0]["text"], "fine") << workers;
+    EXPECT_TRUE(h.finish());
+  }
+}
+
+// ---------------------------------------------------------------- cancellation
+
+TEST(McpCancellation, CancelledCallSeesItsContextEndAndGetsNoAnswer) {
+  struct Case {
+    Json callId;
+    Json cancelId;
+    bool cancels;
+  };
+  const Case cases[] = {
+      {5, 5, true}, {0, 0, true}, {"c-1", "c-1", true}, {5, "5", false}, {5, 6, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.callId.dump() + " cancelled by " + c.cancelId.dump());
+    std::promise<void> started;
+    std::promise<bool> sawDone;
+    Gate release;
+    Server server("s", "1");
+    server.addTool(handlerTool("wait", [&](const ContextPtr& ctx, const ToolRequest&) {
+      started.set_value();
+      bool opened = release.waitOpen(ctx);
+      sawDone.set_value(!opened && ctx->done());
+      return ToolResult::text("late");
+    }));
+    ServeHarness h(server);
+    h.send(toolCall(c.callId, "wait"));
+    ASSERT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
+    h.send(Json{{"jsonrpc", "2.0"},
+                {"method", "notifications/cancelled"},
+                {"params", {{"requestId", c.cancelId}, {"reason", "timed out"}}}});
+    // The notification itself is never answered; the ping answer comes first.
+    EXPECT_TRUE(h.readUntilSync().empty());
+    auto saw = sawDone.get_future();
+    if (c.cancels) {
+      ASSERT_EQ(saw.wait_for(kPatience), std::future_status::ready);
+      EXPECT_TRUE(saw.get());
+      EXPECT_TRUE(h.finish());
+      for (const auto& line : h.drain()) ADD_FAILURE() << "answered after cancel: " << line;
+    } else {
+      release.open();
+      ASSERT_EQ(saw.wait_for(kPatience), std::future_status::ready);
+      EXPECT_FALSE(saw.get());
+      Json m = h.read();
+      EXPECT_EQ(m["id"], c.callId);
+      EXPECT_EQ(m["result"]["content"][0]["text"], "late");
+      EXPECT_TRUE(h.finish());
+    }
+  }
+}
+
+// A call cancelled while it still waits for a worker is never run.
+TEST(McpCancellation, QueuedCallIsDroppedWithoutRunning) {
+  Gate gate;
+  std::atomic<int> ranSecond{0};
+  std::promise<void> firstStarted;
+  Server server("s", "1");
+  server.addTool(handlerTool("first", [&](const ContextPtr& ctx, const ToolRequest&) {
+    firstStarted.set_value();
+    gate.waitOpen(ctx);
+    return ToolResult::text("first");
+  }));
+  server.addTool(handlerTool("second", [&](const ContextPtr&, const ToolRequest&) {
+    ++ranSecond;
+    return ToolResult::text("second");
+  }));
+  ServeHarness h(server, 1);
+  h.send(toolCall(1, "first"));
+  ASSERT_EQ(firstStarted.get_future().wait_for(kPatience), std::future_status::ready);
+  h.send(toolCall(2, "second"));
+  h.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})");
+  EXPECT_TRUE(h.readUntilSync().empty());
+  gate.open();
+  EXPECT_EQ(h.read()["id"], 1);
+  EXPECT_TRUE(h.finish());
+  EXPECT_TRUE(h.drain().empty());
+  EXPECT_EQ(ranSecond.load(), 0);
+}
+
+// ---------------------------------------------------------------- bad input
+
+TEST(McpBadInput, StandardErrorsAndTheServerKeepsServing) {
+  struct Case {
+    std::string name;
+    std::string line;
+    std::optional<std::pair<Json, int>> answer;  // id and code; nullopt: no answer
+  };
+  std::string deep(2000, '[');
+  const Case cases[] = {
+      {"invalid JSON", "{not json", std::make_pair(Json(), kParseError)},
+      {"truncated JSON", R"({"jsonrpc":"2.0","id":1,"method":"pi)", std::make_pair(Json(), kParseError)},
+      {"a number", "42", std::make_pair(Json(), kInvalidRequest)},
+      {"a string", R"("ping")", std::make_pair(Json(), kInvalidRequest)},
+      {"empty batch", "[]", std::make_pair(Json(), kInvalidRequest)},
+      {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", std::make_pair(Json(), kInvalidRequest)},
+      {"unknown method", R"({"jsonrpc":"2.0","id":3,"method":"nope/nothing"})", std::make_pair(Json(3), kMethodNotFound)},
+      {"unknown method, string id", R"({"jsonrpc":"2.0","id":"x","method":"resources/list"})",
+       std::make_pair(Json("x"), kMethodNotFound)},
+      {"missing method", R"({"jsonrpc":"2.0","id":4})", std::make_pair(Json(4), kInvalidRequest)},
+      {"method not a string", R"({"jsonrpc":"2.0","id":5,"method":5})", std::make_pair(Json(5), kInvalidRequest)},
+      {"no jsonrpc member", R"({"id":6,"method":"ping"})", std::make_pair(Json(6), kInvalidRequest)},
+      {"wrong jsonrpc version", R"({"jsonrpc":"1.0","id":7,"method":"ping"})", std::make_pair(Json(7), kInvalidRequest)},
+      {"object id", R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", std::make_pair(Json(), kInvalidRequest)},
+      {"null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", std::make_pair(Json(), kInvalidRequest)},
+      {"boolean id", R"({"jsonrpc":"2.0","id":true,"method":"ping"})", std::make_pair(Json(), kInvalidRequest)},
+      {"params not an object", R"({"jsonrpc":"2.0","id":8,"method":"tools/list","params":[1]})",
+       std::make_pair(Json(8), kInvalidParams)},
+      {"nesting too deep", deep, std::make_pair(Json(), kInvalidRequest)},
+      {"request without id is a notification", R"({"jsonrpc":"2.0","method":"tools/list"})", std::nullopt},
+      {"unknown notification", R"({"jsonrpc":"2.0","method":"notifications/whatever","params":{}})", std::nullopt},
+      {"cancel of an unknown call", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":99}})",
+       std::nullopt},
+      {"malformed cancel", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":7})", std::nullopt},
+      {"initialized", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
+      {"a response from the client", R"({"jsonrpc":"2.0","id":9,"result":{}})", std::nullopt},
+      {"blank line", "   \r", std::nullopt},
+      {"CRLF line ending", "{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"nope\"}\r", std::make_pair(Json(10), kMethodNotFound)},
+  };
+  Server server("s", "1");
+  ServeHarness h(server);
+  for (const auto& c : cases) {
+    h.send(c.line);
+    auto got = h.readUntilSync();
+    if (!c.answer) {
+      EXPECT_TRUE(got.empty()) << c.name << ": " << (got.empty() ? "" : got[0].dump());
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    const Json& m = got[0];
+    EXPECT_EQ(keysOf(m), (std::vector<std::string>{"error", "id", "jsonrpc"})) << c.name;
+    EXPECT_EQ(m["id"], c.answer->first) << c.name;
+    EXPECT_EQ(m["error"]["code"], c.answer->second) << c.name;
+    EXPECT_TRUE(m["error"]["message"].is_string()) << c.name;
+  }
+  EXPECT_TRUE(h.finish());
+}
+
+// The real limit: a line over 64 MiB is refused as it streams in.
+TEST(McpBadInput, HugeLineIsRefusedAndServingContinues) {
+  Server server("s", "1");
+  ServeHarness h(server);
+  std::thread writer([&] {
+    std::string chunk(1 << 20, 'x');
+    for (size_t sent = 0; sent <= kMaxMessageBytes; sent += chunk.size()) h.write(chunk);
+    h.write("\n");
+  });
+  Json m = h.read();
+  writer.join();
+  EXPECT_EQ(m["id"], nullptr);
+  EXPECT_EQ(m["error"]["code"], kInvalidRequest);
+  EXPECT_TRUE(h.readUntilSync().empty());
+  EXPECT_TRUE(h.finish());
+}
+
+TEST(McpBadInput, MessageLimitIsConfigurable) {
+  ServerOptions opts;
+  opts.maxMessageBytes = 100;
+  Server server("s", "1", opts);
+  ServeHarness h(server);
+  std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  h.send(ping + std::string(100 - ping.size(), ' '));  // exactly at the limit
+  EXPECT_EQ(h.read()["id"], 1);
+  h.write(ping + std::string(60, ' '));  // over the limit in two writes
+  h.write(std::string(60, ' ') + "\n");
+  Json m = h.read();
+  EXPECT_EQ(m["error"]["code"], kInvalidRequest);
+  EXPECT_EQ(m["error"]["message"], "invalid request: message larger than 100 bytes");
+  EXPECT_TRUE(h.readUntilSync().empty());
+  EXPECT_TRUE(h.finish());
+}
+
+// A last message without a newline before the end of input still counts.
+TEST(McpBadInput, UnterminatedLastLineIsServed) {
+  Server server("s", "1");
+  ServeHarness h(server);
+  h.write(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  EXPECT_TRUE(h.finish());
+  EXPECT_EQ(h.drain(), (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"result":{}})"}));
+}
+
+// ---------------------------------------------------------------- shutdown
+
+TEST(McpShutdown, EndOfInputWaitsForCallsInFlight) {
+  Gate gate;
+  std::atomic<int> started{0};
+  Server server("s", "1");
+  server.addTool(handlerTool("slow", [&](const ContextPtr& ctx, const ToolRequest&) {
+    ++started;
+    bool opened = gate.waitOpen(ctx);
+    return opened ? ToolResult::text("finished") : ToolResult::error("cut short");
+  }));
+  ServeHarness h(server, 2);
+  for (int i = 0; i < 3; ++i) h.send(toolCall(i, "slow"));  // one waits for a worker
+  h.closeInput();
+  EXPECT_FALSE(h.returned(std::chrono::milliseconds(100)));
+  gate.open();
+  EXPECT_TRUE(h.wait());
+  auto lines = h.drain();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& l : lines) EXPECT_NE(l.find("finished"), std::string::npos) << l;
+  EXPECT_EQ(started.load(), 3);
+}
+
+TEST(McpShutdown, ContextEndStopsServingPromptly) {
+  struct Case {
+    std::string name;
+    ErrorKind kind;
+    std::string message;
+    bool deadline;
+  };
+  const Case cases[] = {
+      {"cancel", ErrorKind::Canceled, "context canceled", false},
+      {"deadline", ErrorKind::DeadlineExceeded, "context deadline exceeded", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> started;
+    std::promise<bool> sawDone;
+    Server server("s", "1");
+    server.addTool(handlerTool("wait", [&](const ContextPtr& ctx, const ToolRequest&) {
+      started.set_value();
+      sawDone.set_value(ctx->waitFor(kPatience));
+      return ToolResult::text("late");
+    }));
+    auto [parent, cancelParent] = c.deadline ? Context::withTimeout(Context::background(), std::chrono::milliseconds(200))
+                                             : Context::withCancel(Context::background());
+    ServeHarness h(server, 4, parent);
+    if (!c.deadline) {
+      h.send(toolCall(1, "wait"));
+      ASSERT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
+      cancelParent();
+    }
+    Status st = h.wait();  // the input stays open: only the context ends serving
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind(), c.kind);
+    EXPECT_EQ(st.error().message(), c.message);
+    if (!c.deadline) {
+      EXPECT_TRUE(sawDone.get_future().get());
+    }
+    EXPECT_TRUE(h.drain().empty());  // no answer once serving stopped
+  }
+}
+
+TEST(McpShutdown, AlreadyEndedContextReturnsAtOnce) {
+  auto [ctx, cancel] = Context::withCancel(Context::background());
+  cancel();
+  Server server("s", "1");
+  ServeHarness h(server, 4, ctx);
+  Status st = h.wait();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrorKind::Canceled));
+}
+
+// A client that closed our output cannot be answered: serving ends with an
+// output error instead of spinning or hanging.
+TEST(McpShutdown, ClosedOutputEndsServingWithAnError) {
+  Server server("s", "1");
+  ServeHarness h(server);
+  h.closeOutputReader();
+  h.send(request(1, "ping"));
+  Status st = h.wait();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrorKind::Io)) << st.error().message();
+}
+
+// ---------------------------------------------------------------- hooks
+
+TEST(McpHooks, OrderAndContents) {
+  std::mutex mu;
+  std::vector<std::string> events;
+  auto note = [&](std::string e) {
+    std::lock_guard lk(mu);
+    events.push_back(std::move(e));
+  };
+  ServerOptions opts;
+  opts.hooks.afterInitialize = [&](const Json& id, const Json& params) {
+    note("init " + id.dump() + " " + params.value("protocolVersion", std::string()));
+  };
+  opts.hooks.beforeToolCall = [&](const ContextPtr& ctx, const Json& id, const ToolRequest& r) {
+    note("before " + r.name + " " + id.dump() + " " + r.id.dump() + (ctx ? "" : " no-ctx"));
+  };
+  opts.hooks.afterToolCall = [&](const ContextPtr&, const Json& id, const ToolRequest& r, const ToolResult& res) {
+    note("after " + r.name + " " + id.dump() + " " + res.firstText() + (res.isError ? " error" : ""));
+  };
+  opts.hooks.onError = [&](const ContextPtr&, const Json& id, const std::string& method, const ToolRequest* r,
+                           int code, const std::string& message) {
+    note("error " + method + " " + id.dump() + " " + (r ? r->name : "-") + " " + std::to_string(code) + " " + message);
+  };
+  Server server("s", "1", opts);
+  server.addTool(textTool("echo", "hi"));
+  server.addTool(handlerTool("fails", [](const ContextPtr&, const ToolRequest&) { return ToolResult::error("no"); }));
+
+  ServeHarness h(server, 1);
+  h.send(request(0, "initialize", {{"protocolVersion", "2025-06-18"}}));
+  h.read();
+  h.send(toolCall(1, "echo"));
+  h.read();
+  h.send(toolCall("two", "fails"));
+  h.read();
+  h.send(toolCall(3, "nope"));
+  h.read();
+  h.send(request(4, "foo/bar"));
+  h.read();
+  EXPECT_TRUE(h.finish());
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "init 0 2025-06-18",
+                        "before echo 1 1",
+                        "after echo 1 hi",
+                        "before fails \"two\" \"two\"",
+                        "after fails \"two\" no error",
+                        "before nope 3 3",
+                        "error tools/call 3 nope -32602 tool not found: nope",
+                        "error foo/bar 4 - -32601 method not found: foo/bar",
+                    }));
+}
+
+TEST(McpHooks, ThrowingHooksAreContained) {
+  ServerOptions opts;
+  opts.hooks.afterInitialize = [](const Json&, const Json&) { throw std::runtime_error("init hook"); };
+  opts.hooks.beforeToolCall = [](const ContextPtr&, const Json&, const ToolRequest&) { throw 1; };
+  opts.hooks.afterToolCall = [](const ContextPtr&, const Json&, const ToolRequest&, const ToolResult&) {
+    throw std::runtime_error("after hook");
+  };
+  opts.hooks.onError = [](const ContextPtr&, const Json&, const std::string&, const ToolRequest*, int,
+                          const std::string&) { throw std::runtime_error("error hook"); };
+  Server server("s", "1", opts);
+  server.addTool(textTool("echo", "hi"));
+  auto sink = std::make_shared<CaptureSink>();
+  auto prev = setLogSink(sink);
+  {
+    ServeHarness h(server);
+    h.send(request(1, "initialize", {{"protocolVersion", "2025-06-18"}}));
+    EXPECT_EQ(h.read()["result"]["protocolVersion"], "2025-06-18");
+    h.send(toolCall(2, "echo"));
+    EXPECT_EQ(h.read()["result"]["content"][0]["text"], "hi");
+    h.send(request(3, "nope"));
+    EXPECT_EQ(h.read()["error"]["code"], kMethodNotFound);
+    EXPECT_TRUE(h.finish());
+  }
+  setLogSink(prev);
+  EXPECT_TRUE(sink->contains("after hook"));
+}
+
+// ---------------------------------------------------------------- prompts
+
+TEST(McpPrompts, ListAndGet) {
+  Server server("s", "1");
+  server.addPrompt(Prompt{"plan",
+                          "Plan a screen.",
+                          {{"screen", "Which screen", true}, {"tone", "", false}},
+                          [](const ContextPtr&, const std::map<std::string, std::string>& args) -> Result<PromptResult> {
+                            if (args.count("tone") && args.at("tone") == "bad")
+                              return Error("tone is not allowed", ErrorKind::InvalidArgument);
+                            if (args.count("tone") && args.at("tone") == "broken") return Error("template broke");
+                            if (args.count("tone") && args.at("tone") == "throw") throw std::runtime_error("boom");
+                            std::string t = "Plan " + args.at("screen");
+                            if (args.count("tone")) t += " in a " + args.at("tone") + " tone";
+                            return PromptResult{"A plan", {{"user", t}}};
+                          }});
+  server.addPrompt(Prompt{"bare", "", {}, [](const ContextPtr&, const std::map<std::string, std::string>&) {
+                            return Result<PromptResult>(PromptResult{"", {{"", "hello"}}});
+                          }});
+
+  ServeHarness h(server);
+  h.send(request(1, "prompts/list"));
+  EXPECT_EQ(h.readLine(),
+            R"({"jsonrpc":"2.0","id":1,"result":{"prompts":[{"name":"plan","description":"Plan a screen.","arguments":)"
+            R"([{"name":"screen","description":"Which screen","required":true},{"name":"tone","required":false}]},)"
+            R"({"name":"bare"}]}})");
+
+  struct Case {
+    std::string name;
+    Json params;
+    std::string expected;  // the whole answer line, id 2
+  };
+  const Case cases[] = {
+      {"ok", {{"name", "plan"}, {"arguments", {{"screen", "Login"}}}},
+       R"({"jsonrpc":"2.0","id":2,"result":{"description":"A plan","messages":[{"role":"user","content":{"type":"text","text":"Plan Login"}}]}})"},
+      {"optional argument", {{"name", "plan"}, {"arguments", {{"screen", "Login"}, {"tone", "calm"}}}},
+       R"({"jsonrpc":"2.0","id":2,"result":{"description":"A plan","messages":[{"role":"user","content":{"type":"text","text":"Plan Login in a calm tone"}}]}})"},
+      {"no arguments needed", {{"name", "bare"}},
+       R"({"jsonrpc":"2.0","id":2,"result":{"messages":[{"role":"user","content":{"type":"text","text":"hello"}}]}})"},
+      {"unknown prompt", {{"name", "nope"}},
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"prompt not found: nope"}})"},
+      {"missing name", Json::object(),
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"invalid params: prompt name must be a string"}})"},
+      {"missing required argument", {{"name", "plan"}, {"arguments", {{"tone", "calm"}}}},
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"missing required argument: screen"}})"},
+      {"arguments absent", {{"name", "plan"}},
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"missing required argument: screen"}})"},
+      {"non-string argument", {{"name", "plan"}, {"arguments", {{"screen", 3}}}},
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"invalid params: argument screen must be a string"}})"},
+      {"arguments not an object", {{"name", "plan"}, {"arguments", "Login"}},
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"invalid params: arguments must be an object"}})"},
+      {"handler refuses", {{"name", "plan"}, {"arguments", {{"screen", "A"}, {"tone", "bad"}}}},
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"tone is not allowed"}})"},
+      {"handler fails", {{"name", "plan"}, {"arguments", {{"screen", "A"}, {"tone", "broken"}}}},
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"template broke"}})"},
+      {"handler throws", {{"name", "plan"}, {"arguments", {{"screen", "A"}, {"tone", "throw"}}}},
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"prompt plan failed: boom"}})"},
+  };
+  for (const auto& c : cases) {
+    h.send(request(2, "prompts/get", c.params));
+    EXPECT_EQ(h.readLine(), c.expected) << c.name;
+  }
+  EXPECT_TRUE(h.finish());
+}
+
+TEST(McpPrompts, ReRegisteredPromptKeepsItsPlace) {
+  Server server("s", "1");
+  auto handler = [](const ContextPtr&, const std::map<std::string, std::string>&) {
+    return Result<PromptResult>(PromptResult{});
+  };
+  server.addPrompt(Prompt{"a", "first", {}, handler});
+  server.addPrompt(Prompt{"b", "", {}, handler});
+  server.addPrompt(Prompt{"a", "second", {}, handler});
+  auto prompts = server.prompts();
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(prompts[0].name, "a");
+  EXPECT_EQ(prompts[0].description, "second");
+  EXPECT_EQ(prompts[1].name, "b");
+}
+
+}  // namespace
+}  // namespace vd::mcp
