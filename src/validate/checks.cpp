@@ -1,0 +1,172 @@
+#include "validate/checks.hpp"
+
+#include <cstdint>
+
+#include "validate/validate.hpp"
+
+namespace vd::validate {
+
+const Json* lookup(const Json& params, std::string_view key) {
+  if (!params.is_object()) return nullptr;
+  auto it = params.find(key);
+  return it == params.end() ? nullptr : &*it;
+}
+
+const std::string* stringAt(const Json& params, std::string_view key) {
+  const Json* v = lookup(params, key);
+  return v ? v->get_ptr<const std::string*>() : nullptr;
+}
+
+std::string_view stringOrEmpty(const Json& params, std::string_view key) {
+  const std::string* s = stringAt(params, key);
+  return s ? std::string_view(*s) : std::string_view();
+}
+
+bool isNonEmptyString(const Json* v) {
+  if (!v) return false;
+  const auto* s = v->get_ptr<const std::string*>();
+  return s && !s->empty();
+}
+
+bool numberAt(const Json& params, std::string_view key, double& out) {
+  const Json* v = lookup(params, key);
+  if (!v || !v->is_number()) return false;
+  out = v->get<double>();
+  return true;
+}
+
+namespace {
+
+// Code point of the UTF-8 sequence at s[i] and its length; an invalid byte
+// is taken as a one-byte sequence that is not a space.
+uint32_t decodeAt(std::string_view s, size_t i, size_t& len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = b(0);
+  len = 1;
+  if (c < 0x80) return c;
+  size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0xFFFD;
+  uint32_t cp = c & (0xFF >> (n + 1));
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (b(k) & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+// White space as Unicode defines it (the set Go's unicode.IsSpace knows).
+bool isSpace(uint32_t cp) {
+  switch (cp) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+}  // namespace
+
+bool isNonBlank(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    if (!isSpace(decodeAt(s, i, len))) return true;
+    i += len;
+  }
+  return false;
+}
+
+bool isOneOf(std::string_view value, std::span<const std::string_view> allowed) {
+  for (auto a : allowed) {
+    if (value == a) return true;
+  }
+  return false;
+}
+
+bool isOneOf(std::string_view value, std::initializer_list<std::string_view> allowed) {
+  return isOneOf(value, std::span<const std::string_view>(allowed.begin(), allowed.size()));
+}
+
+std::string colonFormatMessage(std::string_view key, std::string_view value) {
+  std::string m(key);
+  m += " must use colon format e.g. 4029:12345, got: ";
+  m += value;
+  return m;
+}
+
+std::string invalidNodeIDMessage(std::string_view id) {
+  std::string m = "invalid nodeId: ";
+  m += id;
+  m += " \u2014 must use colon format e.g. 4029:12345";
+  return m;
+}
+
+std::string requireNonEmptyString(const Json& params, std::string_view key, std::string_view message) {
+  return hasNonEmptyString(params, key) ? std::string() : std::string(message);
+}
+
+namespace {
+
+std::string gotMessage(std::string_view prefix, std::string_view value) {
+  std::string m(prefix);
+  m += ", got: ";
+  m += value;
+  return m;
+}
+
+}  // namespace
+
+std::string enumIfString(const Json& params, std::string_view key,
+                         std::initializer_list<std::string_view> allowed, bool allowEmpty,
+                         std::string_view prefix) {
+  const std::string* s = stringAt(params, key);
+  if (!s || (allowEmpty && s->empty()) || isOneOf(*s, allowed)) return {};
+  return gotMessage(prefix, *s);
+}
+
+std::string enumIfNonEmpty(const Json& params, std::string_view key,
+                           std::initializer_list<std::string_view> allowed, std::string_view prefix) {
+  const std::string* s = stringAt(params, key);
+  if (!s || s->empty() || isOneOf(*s, allowed)) return {};
+  return gotMessage(prefix, *s);
+}
+
+std::string firstTargetRule(const Targets& ids) {
+  if (ids.empty() || ids.front().empty()) return "nodeId is required";
+  if (!isNodeID(ids.front())) return colonFormatMessage("nodeId", ids.front());
+  return {};
+}
+
+std::string optionalTargetsRule(const Targets& ids) {
+  for (const auto& id : ids) {
+    if (!isNodeID(id)) return invalidNodeIDMessage(id);
+  }
+  return {};
+}
+
+std::string everyTargetRule(const Targets& ids) {
+  if (ids.empty()) return "nodeIds is required";
+  return optionalTargetsRule(ids);
+}
+
+std::string everyTargetRuleStrict(const Targets& ids) {
+  if (ids.empty()) return "nodeIds is required and must not be empty";
+  return optionalTargetsRule(ids);
+}
+
+std::string parentIdRule(const Json& params) {
+  const std::string* parent = stringAt(params, "parentId");
+  if (parent && !parent->empty() && !isNodeID(*parent)) return colonFormatMessage("parentId", *parent);
+  return {};
+}
+
+std::string sizeRule(const Json& params) {
+  double v = 0;
+  if (numberAt(params, "width", v) && v <= 0) return "width must be positive";
+  if (numberAt(params, "height", v) && v <= 0) return "height must be positive";
+  return {};
+}
+
+}  // namespace vd::validate
