@@ -47,12 +47,93 @@ Status readString(const Json& j, const char* key, std::string& out) {
   return {};
 }
 
+// Builds the document like nlohmann's own DOM parser but moves every string
+// out of the lexer instead of copying it: an answer that carries one large
+// string (image data) then costs its text plus one copy, not two.
+class MovingDomBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  Json root;
+  std::string error;
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(number_integer_t v) { return put(v); }
+  bool number_unsigned(number_unsigned_t v) { return put(v); }
+  bool number_float(number_float_t v, const string_t&) { return put(v); }
+  bool string(string_t& v) { return put(std::move(v)); }
+  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    stack_.push_back(place(Json(Json::value_t::object)));
+    return true;
+  }
+  bool key(string_t& k) {
+    slot_ = &(*stack_.back())[std::move(k)];
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    stack_.push_back(place(Json(Json::value_t::array)));
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    return false;
+  }
+
+ private:
+  template <class V>
+  bool put(V&& v) {
+    place(Json(std::forward<V>(v)));
+    return true;
+  }
+  Json* place(Json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Json* top = stack_.back();
+    if (top->is_array()) {
+      top->push_back(std::move(v));
+      return &top->back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+  std::vector<Json*> stack_;
+  Json* slot_ = nullptr;
+};
+
+Result<Json> parseMoving(std::string_view text) {
+  MovingDomBuilder b;
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &b);
+  } catch (const std::exception& e) {
+    return Error(std::string("json: ") + e.what(), ErrorKind::Parse);
+  }
+  if (!ok) return Error("json: " + b.error, ErrorKind::Parse);
+  return std::move(b.root);
+}
+
 }  // namespace
 
 Result<BridgeResponse> decodeResponse(std::string_view text) {
-  auto parsed = json::parse(text);
+  auto parsed = parseMoving(text);
   if (!parsed) return parsed.error();
-  const Json& j = *parsed;
+  Json& j = *parsed;
   if (!j.is_object()) return Error("json: message is not an object", ErrorKind::Parse);
   BridgeResponse r;
   for (auto [key, out] : {std::pair{"type", &r.type}, {"requestId", &r.requestId}, {"error", &r.error},
@@ -60,7 +141,7 @@ Result<BridgeResponse> decodeResponse(std::string_view text) {
                           {"version", &r.version}}) {
     if (auto s = readString(j, key, *out); !s) return s.error();
   }
-  if (auto it = j.find("data"); it != j.end() && !it->is_null()) r.data = *it;
+  if (auto it = j.find("data"); it != j.end() && !it->is_null()) r.data = std::move(*it);
   if (auto it = j.find("progress"); it != j.end() && !it->is_null()) {
     if (it->is_number_integer() || it->is_number_unsigned()) {
       r.progress = it->get<int64_t>();
@@ -132,6 +213,12 @@ Result<std::vector<FileInfo>> fileInfosFromJson(const Json& j) {
     out.push_back(std::move(*f));
   }
   return out;
+}
+
+std::string describeFiles(const std::vector<FileInfo>& files) {
+  OrderedJson a = OrderedJson::array();
+  for (const auto& f : files) a.push_back(OrderedJson{{"fileId", f.fileId}, {"fileName", f.fileName}});
+  return json::encode(a, json::Escape::HtmlSafe);
 }
 
 bool isCheckedPluginVersion(std::string_view v) {

@@ -60,6 +60,10 @@ OrderedJson toJson(const std::vector<FileInfo>& files);
 Result<FileInfo> fileInfoFromJson(const Json& j);
 Result<std::vector<FileInfo>> fileInfosFromJson(const Json& j);
 
+// The files as a compact, HTML-safe JSON array of {"fileId","fileName"}
+// objects, for messages that list them ([] when empty).
+std::string describeFiles(const std::vector<FileInfo>& files);
+
 // A release version of one to four dot-separated decimal numbers, or "dev".
 bool isCheckedPluginVersion(std::string_view v);
 

@@ -1,26 +1,8 @@
-// Placeholders until the leader service, follower client and bridge land.
+// Placeholders until the leader service and follower client land.
 #include "bridge/bridge.hpp"
 #include "coord/follower.hpp"
 #include "coord/leader.hpp"
 #include "coord/node.hpp"
-
-namespace vd::bridge {
-struct Bridge::Impl {};
-Bridge::Bridge(std::string, std::string, std::shared_ptr<telemetry::Recorder>, BridgeTimeouts)
-    : impl_(std::make_shared<Impl>()) {}
-Bridge::~Bridge() = default;
-Result<BridgeResponse> Bridge::Send(const ContextPtr&, const std::string&, const std::string&,
-                                    const Json&, const std::vector<std::string>&) {
-  return Error("plugin not connected");
-}
-void Bridge::SendAsync(const ContextPtr&, const std::string&, const std::string&, const Json&,
-                       const std::vector<std::string>&, Completion done) {
-  done(Error("plugin not connected"));
-}
-std::vector<FileInfo> Bridge::Files() const { return {}; }
-void Bridge::Close() {}
-void Bridge::FlushTelemetry() {}
-}  // namespace vd::bridge
 
 namespace vd::coord {
 struct Leader::Impl {

@@ -1,0 +1,157 @@
+// Reading the document and the basic writes: pages, metadata, nodes, frames,
+// rectangles, text, deletion and fills.
+#include <cctype>
+
+#include "sim/ops.hpp"
+
+namespace vd::sim {
+
+namespace {
+
+using bridge::BridgeRequest;
+
+// "#RGB" / "#RRGGBB" / "#RRGGBBAA" → {r, g, b, a} in 0..1.
+Result<Json> parseHexColor(const std::string& text) {
+  std::string h = text;
+  if (!h.empty() && h[0] == '#') h.erase(0, 1);
+  if (h.size() == 3) h = std::string{h[0], h[0], h[1], h[1], h[2], h[2]};
+  if (h.size() != 6 && h.size() != 8) return Error("Invalid color: " + text, ErrorKind::InvalidArgument);
+  for (char c : h)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return Error("Invalid color: " + text, ErrorKind::InvalidArgument);
+  auto channel = [&](size_t i) { return std::stoi(h.substr(i, 2), nullptr, 16) / 255.0; };
+  return Json{{"r", channel(0)}, {"g", channel(2)}, {"b", channel(4)}, {"a", h.size() == 8 ? channel(6) : 1.0}};
+}
+
+Json solidPaint(const Json& color, double opacity) {
+  return Json{{"type", "SOLID"},
+              {"color", {{"r", color["r"]}, {"g", color["g"]}, {"b", color["b"]}}},
+              {"opacity", opacity * color["a"].get<double>()}};
+}
+
+// Copies the numeric and string parameters of a create request onto props.
+Json creationProps(const BridgeRequest& r, std::initializer_list<const char*> skip) {
+  Json props = Json::object();
+  if (!r.params.is_object()) return props;
+  for (auto it = r.params.begin(); it != r.params.end(); ++it) {
+    bool skipped = false;
+    for (const char* s : skip) skipped = skipped || it.key() == s;
+    if (!skipped) props[it.key()] = it.value();
+  }
+  return props;
+}
+
+Result<Json> createShape(Document& d, const BridgeRequest& r, const std::string& type, const std::string& defName) {
+  Json props = creationProps(r, {"parentId", "name", "fillColor"});
+  props["x"] = paramNumber(r, "x", 0);
+  props["y"] = paramNumber(r, "y", 0);
+  props["width"] = paramNumber(r, "width", 100);
+  props["height"] = paramNumber(r, "height", 100);
+  std::string fill = paramString(r, "fillColor");
+  if (!fill.empty()) {
+    auto c = parseHexColor(fill);
+    if (!c) return c.error();
+    props["fills"] = Json::array({solidPaint(*c, 1)});
+  }
+  std::string name = paramString(r, "name");
+  auto n = d.create(type, paramString(r, "parentId"), name.empty() ? defName : name, std::move(props));
+  if (!n) return n.error();
+  return Json{{"id", (*n)->id}, {"name", (*n)->name}, {"type", type}, {"parentId", (*n)->parentId}};
+}
+
+Result<Json> createText(Document& d, const BridgeRequest& r) {
+  if (!r.params.is_object() || !r.params.contains("text") || !r.params["text"].is_string())
+    return Error("text is required", ErrorKind::InvalidArgument);
+  std::string text = r.params["text"].get<std::string>();
+  Json props = creationProps(r, {"parentId", "name", "text", "fillColor"});
+  props["characters"] = text;
+  props["x"] = paramNumber(r, "x", 0);
+  props["y"] = paramNumber(r, "y", 0);
+  double size = paramNumber(r, "fontSize", 14);
+  props["fontSize"] = size;
+  props["fontName"] = {{"family", paramString(r, "fontFamily").empty() ? "Inter" : paramString(r, "fontFamily")},
+                       {"style", paramString(r, "fontStyle").empty() ? "Regular" : paramString(r, "fontStyle")}};
+  // A rough box: 0.6 em per character, one line.
+  props["width"] = paramNumber(r, "width", 0.6 * size * static_cast<double>(text.size()));
+  props["height"] = paramNumber(r, "height", 1.2 * size);
+  auto color = parseHexColor(paramString(r, "fillColor").empty() ? "#000000" : paramString(r, "fillColor"));
+  if (!color) return color.error();
+  props["fills"] = Json::array({solidPaint(*color, 1)});
+  std::string name = paramString(r, "name");
+  auto n = d.create("TEXT", paramString(r, "parentId"), name.empty() ? text : name, std::move(props));
+  if (!n) return n.error();
+  return Json{{"id", (*n)->id}, {"name", (*n)->name}, {"type", "TEXT"}, {"parentId", (*n)->parentId},
+              {"characters", text}};
+}
+
+}  // namespace
+
+void registerDocumentOps(OpRegistry& ops) {
+  ops.add("get_document", [](Document& d, const BridgeRequest&) -> Result<Json> {
+    return d.describe(d.currentPage());
+  });
+  ops.add("get_pages", [](Document& d, const BridgeRequest&) -> Result<Json> {
+    Json pages = Json::array();
+    for (const auto& id : d.pages()) {
+      const Node* p = d.find(id);
+      pages.push_back({{"id", id}, {"name", p->name}, {"childCount", p->children.size()}});
+    }
+    return Json{{"pages", pages}, {"currentPageId", d.currentPage()}};
+  });
+  ops.add("get_metadata", [](Document& d, const BridgeRequest&) -> Result<Json> {
+    Json pages = Json::array();
+    for (const auto& id : d.pages()) pages.push_back({{"id", id}, {"name", d.find(id)->name}});
+    const Node* cur = d.find(d.currentPage());
+    return Json{{"fileName", d.fileName()},
+                {"pages", pages},
+                {"currentPage", {{"id", d.currentPage()}, {"name", cur ? cur->name : ""}}},
+                {"nodeCount", d.size()}};
+  });
+  ops.add("get_node", [](Document& d, const BridgeRequest& r) -> Result<Json> {
+    auto id = singleTarget(r);
+    if (!id) return id.error();
+    auto n = d.require(*id);
+    if (!n) return n.error();
+    return d.describe(*id);
+  });
+  ops.add("get_nodes_info", [](Document& d, const BridgeRequest& r) -> Result<Json> {
+    if (r.nodeIds.empty()) return Error("nodeIds is required", ErrorKind::InvalidArgument);
+    Json out = Json::array();
+    for (const auto& id : r.nodeIds) {
+      auto n = d.require(id);
+      if (!n) return n.error();
+      out.push_back(d.describe(id));
+    }
+    return out;
+  });
+  ops.add("create_frame", [](Document& d, const BridgeRequest& r) { return createShape(d, r, "FRAME", "Frame"); });
+  ops.add("create_rectangle",
+          [](Document& d, const BridgeRequest& r) { return createShape(d, r, "RECTANGLE", "Rectangle"); });
+  ops.add("create_text", createText);
+  ops.add("delete_nodes", [](Document& d, const BridgeRequest& r) -> Result<Json> {
+    if (r.nodeIds.empty()) return Error("nodeIds is required", ErrorKind::InvalidArgument);
+    for (const auto& id : r.nodeIds)
+      if (!d.find(id)) return Error(notFoundMessage(id), ErrorKind::NotFound);
+    Json deleted = Json::array();
+    for (const auto& id : r.nodeIds) {
+      if (!d.find(id)) continue;  // inside a subtree deleted just before
+      if (auto st = d.remove(id); !st) return st.error();
+      deleted.push_back(id);
+    }
+    return Json{{"deleted", deleted}, {"count", deleted.size()}};
+  });
+  ops.add("set_fills", [](Document& d, const BridgeRequest& r) -> Result<Json> {
+    auto id = singleTarget(r);
+    if (!id) return id.error();
+    auto n = d.require(*id);
+    if (!n) return n.error();
+    auto color = parseHexColor(paramString(r, "color"));
+    if (!color) return color.error();
+    Json paint = solidPaint(*color, paramNumber(r, "opacity", 1));
+    Json& fills = (*n)->props["fills"];
+    if (paramString(r, "mode") == "append" && fills.is_array()) fills.push_back(paint);
+    else fills = Json::array({paint});
+    return Json{{"id", *id}, {"name", (*n)->name}, {"fills", fills}};
+  });
+}
+
+}  // namespace vd::sim

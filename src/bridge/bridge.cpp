@@ -1,0 +1,468 @@
+// The bridge's registry of plugin connections, its request/answer cycle and
+// the relay of the usage-statistics preference. The WebSocket side is in
+// ws_session.cpp; this file only talks to connections through Transport.
+#include "bridge/bridge.hpp"
+
+#include <ctime>
+#include <future>
+
+#include "bridge/bridge_impl.hpp"
+#include "bridge/files.hpp"
+#include "telemetry/recorder.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace vd::bridge {
+
+namespace {
+
+constexpr std::chrono::milliseconds kNoticeDeadline{5000};
+constexpr uint16_t kCloseNormal = 1000;
+
+const Logger& log() { return logs::bridge(); }
+
+std::string compactLine(const OrderedJson& j) { return json::encode(j, json::Escape::HtmlSafe) + "\n"; }
+
+void stopTimer(const PendingPtr& p) {
+  std::lock_guard lk(p->mu);
+  if (p->timer) TimerQueue::global().cancel(p->timer);
+  p->timer = 0;
+}
+
+int64_t elapsedMs(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+}  // namespace
+
+Bridge::Impl::Impl(std::string v, std::string p, std::shared_ptr<telemetry::Recorder> recorder,
+                   BridgeTimeouts t)
+    : version(std::move(v)), path(std::move(p)), telemetry(std::move(recorder)), timeouts(t) {}
+
+// ---------------------------------------------------------------- connections
+
+ConnPtr Bridge::Impl::accept(std::shared_ptr<Transport> transport) {
+  auto c = std::make_shared<FileConn>();
+  c->conn = std::move(transport);
+  c->id = "conn-" + std::to_string(connSeq.fetch_add(1) + 1);
+  c->connectedAt = std::chrono::system_clock::now();
+  {
+    std::unique_lock lk(mu);
+    if (closed) return nullptr;
+    files[c->id] = c;
+  }
+  log().logf("plugin connected from {} as {}", c->conn->remote(), c->id);
+  return c;
+}
+
+Status Bridge::Impl::onMessage(const ConnPtr& c, std::string_view text) {
+  auto decoded = decodeResponse(text);
+  if (!decoded) return decoded.error();
+  BridgeResponse& r = *decoded;
+  if (r.type == "hello") {
+    identify(c, r.fileId, r.fileName, r.version);
+    sendServerInfo(c);
+  } else if (r.type == "telemetry_pref") {
+    onPref(c, r.on);
+  } else if (r.requestId.empty()) {
+    log().log("received message with empty requestID — ignored");
+  } else if (r.progress > 0) {
+    onProgress(r);
+  } else {
+    onAnswer(std::move(r));
+  }
+  return {};
+}
+
+void Bridge::Impl::disconnect(const ConnPtr& c, const std::string& readError) {
+  if (!readError.empty()) log().logf("read error: {}", readError);
+  std::string id;
+  {
+    std::unique_lock lk(mu);
+    id = c->id;
+    // A replaced connection leaves its successor registered.
+    auto it = files.find(id);
+    if (it != files.end() && it->second == c) files.erase(it);
+  }
+  log().logf("plugin disconnected ({})", id);
+}
+
+void Bridge::Impl::identify(const ConnPtr& c, const std::string& fileId, const std::string& fileName,
+                            const std::string& pluginVersion) {
+  if (fileId.empty()) return;
+  std::string checked = isCheckedPluginVersion(pluginVersion) ? pluginVersion : std::string();
+  ConnPtr previous;
+  std::pair<std::vector<ConnPtr>, bool> promoted;
+  {
+    std::unique_lock lk(mu);
+    if (auto it = files.find(c->id); it != files.end() && it->second == c) files.erase(it);
+    if (auto it = files.find(fileId); it != files.end()) previous = it->second;
+    c->id = fileId;
+    c->name = fileName;
+    c->pluginVersion = checked;
+    c->hello = true;
+    files[fileId] = c;
+    promoted = promoteLocked(c);
+  }
+  if (promoted.second) {
+    relayPref(promoted.first, true);
+    flushTelemetry(nullptr);
+  }
+  if (previous && previous != c) {
+    previous->conn->close(kCloseNormal, "replaced by new connection", [](Status st) {
+      if (!st) log().logf("close previous connection error: {}", st.error().message());
+    });
+    log().logf("file {} ({}) connected (replaced previous connection)", fileId, fileName);
+  } else {
+    log().logf("file {} ({}) connected", fileId, fileName);
+  }
+}
+
+void Bridge::Impl::sendServerInfo(const ConnPtr& c) {
+  OrderedJson j = OrderedJson::object();
+  j["path"] = path;
+  j["type"] = "server_info";
+  j["version"] = version;
+  c->conn->write(compactLine(j), kNoticeDeadline, [](Status st) {
+    if (!st) log().logf("server_info failed: {}", st.error().message());
+  });
+}
+
+void Bridge::Impl::onPref(const ConnPtr& c, bool on) {
+  std::vector<ConnPtr> others;
+  bool applied = false;
+  {
+    std::unique_lock lk(mu);
+    ++prefSeq;
+    c->telemetry = on;
+    if (on && !c->hello) {
+      // Applied at the hello, unless another preference is applied first.
+      c->pendingOn = prefSeq;
+    } else {
+      others = applyPrefLocked(c, on);
+      applied = true;
+    }
+  }
+  if (!applied) return;
+  relayPref(others, on);
+  // Statistics kept while the preference was unknown go out at once.
+  if (on) flushTelemetry(nullptr);
+}
+
+std::vector<ConnPtr> Bridge::Impl::applyPrefLocked(const ConnPtr& from, bool on) {
+  // Records made before the first preference of this term wait for it; records
+  // made under "off" never leave the process.
+  if (telemetry && (!on || (deviceKnown && !deviceOn))) (void)telemetry->Drain();
+  deviceOn = on;
+  deviceKnown = true;
+  appliedSeq = prefSeq;
+  std::vector<ConnPtr> others;
+  for (const auto& [id, c] : files)
+    if (c != from) others.push_back(c);
+  return others;
+}
+
+std::pair<std::vector<ConnPtr>, bool> Bridge::Impl::promoteLocked(const ConnPtr& c) {
+  if (c->pendingOn != 0 && appliedSeq < c->pendingOn && c->telemetry && c->hello) {
+    c->pendingOn = 0;
+    return {applyPrefLocked(c, true), true};
+  }
+  return {{}, false};
+}
+
+void Bridge::Impl::relayPref(const std::vector<ConnPtr>& conns, bool on) {
+  OrderedJson j = OrderedJson::object();
+  j["on"] = on;
+  j["type"] = "diagnostics_changed";
+  std::string line = compactLine(j);
+  for (const auto& c : conns) {
+    c->conn->write(line, kNoticeDeadline, [](Status st) {
+      if (!st) log().logf("diagnostics_changed failed: {}", st.error().message());
+    });
+  }
+}
+
+std::vector<FileInfo> Bridge::Impl::filesLocked() const {
+  std::vector<ConnectedFile> list;
+  list.reserve(files.size());
+  for (const auto& [id, c] : files)
+    list.push_back({FileInfo{c->id, c->name, c->pluginVersion, formatConnectedAt(c->connectedAt)},
+                    c->connectedAt});
+  return orderFiles(std::move(list));
+}
+
+void Bridge::Impl::close() {
+  std::map<std::string, PendingPtr> ending;
+  {
+    std::unique_lock lk(mu);
+    closed = true;
+    ending.swap(pending);
+    for (auto& [id, p] : ending) stopTimer(p);
+    for (auto& [id, c] : files) {
+      c->conn->close(kCloseNormal, "bridge closed", [](Status st) {
+        if (!st) log().logf("close connection error: {}", st.error().message());
+      });
+    }
+    files.clear();
+  }
+  // The waiting senders learn nothing more precise than a time-out.
+  for (auto& [id, p] : ending) finish(p, Error("request timed out", ErrorKind::Timeout));
+}
+
+// ------------------------------------------------------------------- dispatch
+
+Result<ConnPtr> Bridge::Impl::route(const std::string& fileId) const {
+  std::shared_lock lk(mu);
+  if (files.empty()) return Error("plugin not connected", ErrorKind::NotFound);
+  if (!fileId.empty()) {
+    auto it = files.find(fileId);
+    if (it != files.end()) return it->second;
+    return Error(fmt::format("file {} not connected; connected: {}", text::quote(fileId),
+                             describeFiles(filesLocked())),
+                 ErrorKind::NotFound);
+  }
+  if (files.size() == 1) return files.begin()->second;
+  return Error(fmt::format("several files connected — pass fileId or call select_file: {} (this call came "
+                           "from an older vellumdock process — restart that Claude session to update it)",
+                           describeFiles(filesLocked())),
+               ErrorKind::InvalidArgument);
+}
+
+std::string Bridge::Impl::nextID() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return fmt::format("req-{:02d}{:02d}{:02d}-{}", tm.tm_hour, tm.tm_min, tm.tm_sec, counter.fetch_add(1) + 1);
+}
+
+std::chrono::milliseconds Bridge::Impl::timeoutFor(const std::string& type) const {
+  return type == "apply_ops" || type == "get_document" ? timeouts.longer : timeouts.normal;
+}
+
+bool Bridge::Impl::takePending(const PendingPtr& p) {
+  std::unique_lock lk(mu);
+  auto it = pending.find(p->requestId);
+  if (it == pending.end() || it->second != p) return false;
+  pending.erase(it);
+  return true;
+}
+
+void Bridge::Impl::finish(const PendingPtr& p, Result<BridgeResponse> outcome) {
+  Completion done;
+  Context::CallbackId cb = 0;
+  {
+    std::lock_guard lk(p->mu);
+    if (p->ended) return;
+    p->ended = true;
+    if (p->timer) TimerQueue::global().cancel(p->timer);
+    p->timer = 0;
+    cb = p->ctxCallback;
+    p->ctxCallback = 0;
+    done = std::move(p->done);
+  }
+  if (cb && p->ctx) p->ctx->removeCallback(cb);
+  if (done) done(std::move(outcome));
+}
+
+void Bridge::Impl::armTimer(const PendingPtr& p) {
+  std::weak_ptr<Impl> weakSelf = weak_from_this();
+  std::weak_ptr<PendingEntry> weakEntry = p;
+  std::lock_guard lk(p->mu);
+  if (p->ended) return;
+  if (p->timer) TimerQueue::global().cancel(p->timer);
+  p->timer = TimerQueue::global().scheduleAfter(p->timeout, [weakSelf, weakEntry] {
+    auto self = weakSelf.lock();
+    auto entry = weakEntry.lock();
+    if (self && entry) self->expire(entry);
+  });
+}
+
+void Bridge::Impl::expire(const PendingPtr& p) {
+  if (!takePending(p)) return;
+  log().logf("→ {} {} timed out after {}", p->requestId, p->type, formatDuration(p->timeout));
+  finish(p, Error("request timed out", ErrorKind::Timeout));
+}
+
+void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                             const Json& params, const std::vector<std::string>& nodeIds, Completion done) {
+  auto target = route(fileId);
+  if (!target) {
+    done(target.error());
+    return;
+  }
+  ConnPtr conn = *target;
+
+  BridgeRequest req;
+  req.type = type;
+  req.requestId = nextID();
+  req.nodeIds = nodeIds;
+  req.params = params.is_object() ? params : Json::object();
+
+  auto p = std::make_shared<PendingEntry>();
+  p->requestId = req.requestId;
+  p->type = type;
+  p->timeout = timeoutFor(type);
+  p->ctx = ctx;
+  p->done = std::move(done);
+  {
+    std::unique_lock lk(mu);
+    if (closed) {
+      lk.unlock();
+      finish(p, Error("request timed out", ErrorKind::Timeout));
+      return;
+    }
+    pending[p->requestId] = p;
+  }
+  // Armed only once the entry is findable, so an early expiry cannot miss it.
+  armTimer(p);
+  log().logf("→ {} {} nodeIDs={} params={}", req.requestId, type, text::list(nodeIds),
+             text::mapValue(req.params));
+  p->start = SteadyClock::now();
+
+  if (ctx) {
+    std::weak_ptr<Impl> weakSelf = weak_from_this();
+    std::weak_ptr<PendingEntry> weakEntry = p;
+    auto cb = ctx->onDone([weakSelf, weakEntry] {
+      auto self = weakSelf.lock();
+      auto entry = weakEntry.lock();
+      if (!self || !entry || !self->takePending(entry)) return;
+      stopTimer(entry);
+      auto why = entry->ctx->err().value_or(canceledError());
+      log().logf("→ {} {} context cancelled: {}", entry->requestId, entry->type, why.message());
+      finish(entry, why);
+    });
+    bool alreadyEnded;
+    {
+      std::lock_guard lk(p->mu);
+      alreadyEnded = p->ended;
+      if (!alreadyEnded) p->ctxCallback = cb;
+    }
+    if (alreadyEnded) ctx->removeCallback(cb);
+  }
+
+  std::weak_ptr<Impl> weakSelf = weak_from_this();
+  conn->conn->write(encodeRequest(req), std::chrono::milliseconds(0), [weakSelf, p](Status st) {
+    if (st) return;
+    auto self = weakSelf.lock();
+    if (!self || !self->takePending(p)) return;
+    stopTimer(p);
+    log().logf("→ {} {} write error: {}", p->requestId, p->type, st.error().message());
+    finish(p, st.error().wrap("send"));
+  });
+}
+
+void Bridge::Impl::onProgress(const BridgeResponse& r) {
+  PendingPtr p;
+  {
+    std::shared_lock lk(mu);
+    if (auto it = pending.find(r.requestId); it != pending.end()) p = it->second;
+  }
+  if (!p) {
+    log().logf("progress {}: {}% {} (no pending entry — already resolved or timed out)", r.requestId,
+               r.progress, r.message);
+    return;
+  }
+  armTimer(p);  // the full time-out again
+  log().logf("progress {}: {}% {}", r.requestId, r.progress, r.message);
+}
+
+void Bridge::Impl::onAnswer(BridgeResponse r) {
+  PendingPtr p;
+  {
+    std::unique_lock lk(mu);
+    if (auto it = pending.find(r.requestId); it != pending.end()) {
+      p = it->second;
+      pending.erase(it);
+    }
+  }
+  if (!p) {
+    log().logf("← {} received but no pending entry (timed out?)", r.requestId);
+    return;
+  }
+  if (!r.error.empty()) log().logf("← {} error: {}", r.requestId, r.error);
+  else log().logf("← {} ok", r.requestId);
+  stopTimer(p);
+  log().logf("→ {} {} completed in {}ms", p->requestId, p->type, elapsedMs(p->start));
+  finish(p, std::move(r));
+}
+
+// ----------------------------------------------------------------- statistics
+
+void Bridge::Impl::flushTelemetry(std::function<void()> done) {
+  auto finished = [&done] {
+    if (done) done();
+  };
+  ConnPtr target;
+  telemetry::TelemetryBatch batch;
+  {
+    std::shared_lock lk(mu);
+    if (!telemetry || !deviceKnown) return finished();  // kept until a preference is known
+    if (!deviceOn) {
+      (void)telemetry->Drain();
+      return finished();
+    }
+    for (const auto& [id, c] : files) {
+      if (!c->telemetry || !c->hello) continue;
+      if (!target || c->connectedAt < target->connectedAt) target = c;
+    }
+    if (target) batch = telemetry->Drain();
+  }
+  if (!target || batch.Empty()) return finished();
+
+  OrderedJson frame = OrderedJson::object();
+  frame["type"] = "telemetry";
+  OrderedJson body = telemetry::toJson(batch);
+  for (auto& [key, value] : body.items()) frame[key] = std::move(value);
+  std::weak_ptr<Impl> weakSelf = weak_from_this();
+  target->conn->write(compactLine(frame), kNoticeDeadline,
+                      [weakSelf, batch = std::move(batch), done = std::move(done)](Status st) {
+                        if (!st) {
+                          if (auto self = weakSelf.lock()) {
+                            std::shared_lock lk(self->mu);
+                            if (self->deviceOn) self->telemetry->Merge(batch);
+                          }
+                          log().logf("telemetry send failed: {}", st.error().message());
+                        }
+                        if (done) done();
+                      });
+}
+
+// ------------------------------------------------------------------ Bridge API
+
+Bridge::Bridge(std::string version, std::string path, std::shared_ptr<telemetry::Recorder> recorder,
+               BridgeTimeouts timeouts)
+    : impl_(std::make_shared<Impl>(std::move(version), std::move(path), std::move(recorder), timeouts)) {}
+
+Bridge::~Bridge() { impl_->close(); }
+
+Result<BridgeResponse> Bridge::Send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                                    const Json& params, const std::vector<std::string>& nodeIds) {
+  auto promise = std::make_shared<std::promise<Result<BridgeResponse>>>();
+  auto future = promise->get_future();
+  impl_->sendAsync(ctx, fileId, type, params, nodeIds,
+                   [promise](Result<BridgeResponse> r) { promise->set_value(std::move(r)); });
+  return future.get();
+}
+
+void Bridge::SendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                       const Json& params, const std::vector<std::string>& nodeIds, Completion done) {
+  impl_->sendAsync(ctx, fileId, type, params, nodeIds, std::move(done));
+}
+
+std::vector<FileInfo> Bridge::Files() const {
+  std::shared_lock lk(impl_->mu);
+  return impl_->filesLocked();
+}
+
+void Bridge::Close() { impl_->close(); }
+
+void Bridge::FlushTelemetry() {
+  // Waits for the write (bounded by its 5-second deadline, plus the time it
+  // may queue behind a large request) so that a flush at exit is delivered.
+  auto promise = std::make_shared<std::promise<void>>();
+  auto future = promise->get_future();
+  impl_->flushTelemetry([promise] { promise->set_value(); });
+  future.wait_for(std::chrono::seconds(7));
+}
+
+}  // namespace vd::bridge

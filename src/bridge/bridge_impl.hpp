@@ -1,0 +1,113 @@
+#pragma once
+// The bridge's state and logic, shared between bridge.cpp (registry, dispatch,
+// preferences, statistics) and ws_session.cpp (the WebSocket side).
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/bridge.hpp"
+#include "bridge/transport.hpp"
+#include "util/timer.hpp"
+
+namespace vd::bridge {
+
+// One plugin connection (its identity fields change only under Impl::mu).
+struct FileConn {
+  std::shared_ptr<Transport> conn;
+  std::string id;
+  std::string name;
+  std::string pluginVersion;
+  bool telemetry = false;
+  bool hello = false;
+  int64_t pendingOn = 0;
+  std::chrono::system_clock::time_point connectedAt;
+};
+using ConnPtr = std::shared_ptr<FileConn>;
+
+// One request waiting for its answer.
+struct PendingEntry {
+  std::string requestId;
+  std::string type;
+  std::chrono::milliseconds timeout{0};
+  SteadyClock::time_point start;
+  ContextPtr ctx;
+
+  std::mutex mu;  // guards the three fields below
+  TimerQueue::Id timer = 0;
+  Context::CallbackId ctxCallback = 0;
+  bool ended = false;  // the one-time guard: answered, expired, cancelled or closed
+
+  Bridge::Completion done;
+};
+using PendingPtr = std::shared_ptr<PendingEntry>;
+
+struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
+  Impl(std::string version, std::string path, std::shared_ptr<telemetry::Recorder> recorder,
+       BridgeTimeouts timeouts);
+
+  const std::string version;
+  const std::string path;
+  const std::shared_ptr<telemetry::Recorder> telemetry;
+  const BridgeTimeouts timeouts;
+
+  mutable std::shared_mutex mu;
+  std::map<std::string, ConnPtr> files;
+  std::map<std::string, PendingPtr> pending;
+  bool closed = false;
+  bool deviceOn = false;
+  bool deviceKnown = false;
+  int64_t prefSeq = 0;
+  int64_t appliedSeq = 0;
+
+  std::atomic<int64_t> counter{0};
+  std::atomic<int64_t> connSeq{0};
+
+  // ---- connections (the WebSocket side calls these) ----
+  // Registers an accepted connection as conn-N; nullptr once the bridge is closed.
+  ConnPtr accept(std::shared_ptr<Transport> conn);
+  // One message read from `c`. An error means the message could not be
+  // decoded: the caller closes the connection with 1007 and disconnects.
+  Status onMessage(const ConnPtr& c, std::string_view text);
+  // The connection's reader has ended; `readError` is empty for a cancellation.
+  void disconnect(const ConnPtr& c, const std::string& readError);
+
+  // ---- connections: internals ----
+  void identify(const ConnPtr& c, const std::string& fileId, const std::string& fileName,
+                const std::string& version);
+  void sendServerInfo(const ConnPtr& c);
+  void onPref(const ConnPtr& c, bool on);
+  std::vector<ConnPtr> applyPrefLocked(const ConnPtr& from, bool on);
+  std::pair<std::vector<ConnPtr>, bool> promoteLocked(const ConnPtr& c);
+  void relayPref(const std::vector<ConnPtr>& conns, bool on);
+  std::vector<FileInfo> filesLocked() const;
+  void close();
+
+  // ---- dispatch ----
+  Result<ConnPtr> route(const std::string& fileId) const;
+  std::string nextID();
+  std::chrono::milliseconds timeoutFor(const std::string& type) const;
+  void sendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                 const Json& params, const std::vector<std::string>& nodeIds, Completion done);
+  void armTimer(const PendingPtr& p);
+  void expire(const PendingPtr& p);
+  void onProgress(const BridgeResponse& r);
+  void onAnswer(BridgeResponse r);
+  // Removes `p` from `pending` when it is still there; true when it was.
+  bool takePending(const PendingPtr& p);
+  // Runs the one-time guard: ends the request with `outcome` unless it has
+  // ended already.
+  static void finish(const PendingPtr& p, Result<BridgeResponse> outcome);
+
+  // ---- statistics ----
+  // Writes the batch to the chosen plugin; `done` is called once the write
+  // has ended (at once when there is nothing to send).
+  void flushTelemetry(std::function<void()> done);
+};
+
+}  // namespace vd::bridge

@@ -1,0 +1,79 @@
+#include "bridge/files.hpp"
+
+#include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "util/json.hpp"
+
+namespace vd::bridge {
+
+std::string describeFiles(const std::vector<FileInfo>& files) {
+  OrderedJson a = OrderedJson::array();
+  for (const auto& f : files) {
+    OrderedJson b = OrderedJson::object();
+    b["fileId"] = f.fileId;
+    b["fileName"] = f.fileName;
+    a.push_back(std::move(b));
+  }
+  return json::encode(a, json::Escape::HtmlSafe);
+}
+
+std::string formatConnectedAt(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
+  long frac = static_cast<long>(ns % 1000000000);
+  if (frac < 0) {
+    frac += 1000000000;
+    --secs;
+  }
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char base[32];
+  std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = base;
+  if (frac != 0) {
+    std::string digits = fmt::format("{:09d}", frac);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out += "." + digits;
+  }
+  long off = tm.tm_gmtoff;
+  if (off == 0) return out + "Z";
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  return out + fmt::format("{}{:02d}:{:02d}", sign, off / 3600, (off % 3600) / 60);
+}
+
+std::vector<FileInfo> orderFiles(std::vector<ConnectedFile> files) {
+  std::stable_sort(files.begin(), files.end(), [](const ConnectedFile& a, const ConnectedFile& b) {
+    if (a.at != b.at) return a.at < b.at;
+    return a.info.fileId < b.info.fileId;
+  });
+  std::vector<FileInfo> out;
+  out.reserve(files.size());
+  for (auto& f : files) out.push_back(std::move(f.info));
+  return out;
+}
+
+std::string formatDuration(std::chrono::milliseconds d) {
+  int64_t ms = d.count();
+  if (ms == 0) return "0s";
+  std::string sign = ms < 0 ? "-" : "";
+  if (ms < 0) ms = -ms;
+  if (ms < 1000) return sign + fmt::format("{}ms", ms);
+  int64_t h = ms / 3600000, m = (ms / 60000) % 60, s = (ms / 1000) % 60, frac = ms % 1000;
+  std::string secs = std::to_string(s);
+  if (frac != 0) {
+    std::string f = fmt::format("{:03d}", frac);
+    f.erase(f.find_last_not_of('0') + 1);
+    secs += "." + f;
+  }
+  std::string out = sign;
+  if (h > 0) out += fmt::format("{}h{}m", h, m);
+  else if (m > 0) out += fmt::format("{}m", m);
+  return out + secs + "s";
+}
+
+}  // namespace vd::bridge

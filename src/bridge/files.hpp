@@ -1,0 +1,32 @@
+#pragma once
+// How connected files are listed: in messages to the agent, in Files(), and
+// the time stamps and durations that the bridge writes.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bridge/messages.hpp"
+
+namespace vd::bridge {
+
+// Compact HTML-safe JSON array of {fileId, fileName}, in the given order;
+// [] for none.
+std::string describeFiles(const std::vector<FileInfo>& files);
+
+// RFC 3339 with fractional seconds (trailing zeros dropped) and the local
+// offset; "Z" when local time is UTC.
+std::string formatConnectedAt(std::chrono::system_clock::time_point t);
+
+// A file together with the instant its connection was accepted.
+struct ConnectedFile {
+  FileInfo info;
+  std::chrono::system_clock::time_point at;
+};
+
+// Earliest connection first; equal instants ordered by fileId in byte order.
+std::vector<FileInfo> orderFiles(std::vector<ConnectedFile> files);
+
+// A duration the way the bridge's log lines print it: 1m0s, 2m0s, 200ms, 1.5s.
+std::string formatDuration(std::chrono::milliseconds d);
+
+}  // namespace vd::bridge

@@ -1,0 +1,29 @@
+#pragma once
+// One plugin connection as the bridge's logic sees it: queued writes and a
+// close, both completing through callbacks. The WebSocket implementation
+// (ws_session.cpp) serialises them on the connection's strand, so writes to
+// one connection never interleave and no caller ever blocks on a socket.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace vd::bridge {
+
+class Transport {
+ public:
+  using Done = std::function<void(Status)>;
+  virtual ~Transport() = default;
+
+  // Queues one text message. `deadline` (0: none) bounds the write from the
+  // moment it starts; a write that misses it fails and ends the connection.
+  virtual void write(std::string text, std::chrono::milliseconds deadline, Done done) = 0;
+  // Queues a close frame with `code` and `reason` behind earlier writes.
+  virtual void close(uint16_t code, std::string reason, Done done) = 0;
+  // The peer's host:port.
+  virtual std::string remote() const = 0;
+};
+
+}  // namespace vd::bridge

@@ -1,0 +1,250 @@
+// The WebSocket side of the bridge: the /ws handshake (with the Origin rule),
+// the connection's reader and its serialised writes. Every operation on one
+// stream runs on that connection's strand: Beast streams are not thread-safe.
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+
+#include "bridge/bridge_impl.hpp"
+#include "bridge/origin.hpp"
+#include "bridge/upgrade.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace vd::bridge {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr uint64_t kReadLimit = 104857600;  // 100 MiB per message
+constexpr size_t kKeepBufferBytes = 1 << 20;
+constexpr uint16_t kCloseInvalidPayload = 1007;
+
+const Logger& log() { return logs::bridge(); }
+
+std::string endpointText(const tcp::endpoint& ep) {
+  auto addr = ep.address();
+  std::string host = addr.to_string();
+  if (addr.is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(ep.port());
+}
+
+class WsSession : public Transport, public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, std::shared_ptr<Bridge::Impl> bridge)
+      : ws_(asio::make_strand(socket.get_executor())), deadline_(ws_.get_executor()),
+        bridge_(std::move(bridge)) {
+    boost::system::error_code ec;
+    auto ep = socket.remote_endpoint(ec);
+    remote_ = ec ? std::string("unknown") : endpointText(ep);
+    auto protocol = socket.local_endpoint(ec).protocol();
+    // Move the descriptor onto a socket bound to our strand.
+    auto handle = socket.release(ec);
+    if (!ec) beast::get_lowest_layer(ws_).socket().assign(protocol, handle, ec);
+    adoptError_ = ec;
+    // Requests and answers are small messages waiting on each other.
+    boost::system::error_code ignored;
+    if (!ec) beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+  }
+
+  void start(http::request<http::string_body> req) {
+    if (adoptError_) {
+      log().logf("upgrade error: {}", adoptError_.message());
+      return;
+    }
+    websocket::stream_base::timeout opts{};
+    opts.handshake_timeout = std::chrono::seconds(5);  // also bounds the closing handshake
+    opts.idle_timeout = websocket::stream_base::none();  // reads have no deadline
+    opts.keep_alive_pings = false;
+    ws_.set_option(opts);
+    ws_.read_message_max(kReadLimit);
+    ws_.auto_fragment(false);
+    ws_.text(true);
+    auto self = shared_from_this();
+    auto request = std::make_shared<http::request<http::string_body>>(std::move(req));
+    asio::dispatch(ws_.get_executor(), [self, request] {
+      self->ws_.async_accept(*request, [self, request](beast::error_code ec) { self->onAccept(ec); });
+    });
+  }
+
+  void write(std::string text, std::chrono::milliseconds deadline, Done done) override {
+    enqueue(Op{false, std::move(text), 0, {}, deadline, std::move(done)});
+  }
+
+  void close(uint16_t code, std::string reason, Done done) override {
+    enqueue(Op{true, {}, code, std::move(reason), std::chrono::milliseconds(5000), std::move(done)});
+  }
+
+  std::string remote() const override { return remote_; }
+
+ private:
+  struct Op {
+    bool isClose;
+    std::string text;
+    uint16_t code;
+    std::string reason;
+    std::chrono::milliseconds deadline;
+    Done done;
+  };
+
+  void onAccept(beast::error_code ec) {
+    if (ec) {
+      // Beast has already answered the HTTP request.
+      log().logf("upgrade error: {}", ec.message());
+      return;
+    }
+    conn_ = bridge_->accept(shared_from_this());
+    if (!conn_) {
+      close(1000, "bridge closed", nullptr);
+      return;
+    }
+    readNext();
+  }
+
+  void readNext() {
+    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+  }
+
+  void onRead(beast::error_code ec) {
+    if (ec) {
+      endReader(ec == asio::error::operation_aborted ? std::string() : readErrorText(ec));
+      return;
+    }
+    auto data = buf_.cdata();
+    std::string_view text(static_cast<const char*>(data.data()), data.size());
+    Status st = bridge_->onMessage(conn_, text);
+    buf_.consume(buf_.size());
+    if (buf_.capacity() > kKeepBufferBytes) buf_.shrink_to_fit();
+    if (!st) {
+      close(kCloseInvalidPayload, "failed to unmarshal JSON", nullptr);
+      endReader(st.error().message());
+      return;
+    }
+    readNext();
+  }
+
+  std::string readErrorText(beast::error_code ec) const {
+    if (ec == websocket::error::closed) {
+      auto r = ws_.reason();
+      std::string out = "websocket: close " + std::to_string(r.code);
+      if (!r.reason.empty()) out += " " + std::string(r.reason.data(), r.reason.size());
+      return out;
+    }
+    return ec.message();
+  }
+
+  void endReader(const std::string& error) {
+    auto c = std::move(conn_);  // breaks the session ↔ connection cycle
+    if (c) bridge_->disconnect(c, error);
+  }
+
+  void enqueue(Op op) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), op = std::move(op)]() mutable {
+      self->queue_.push_back(std::move(op));
+      self->pump();
+    });
+  }
+
+  void pump() {
+    if (busy_ || queue_.empty()) return;
+    busy_ = true;
+    Op& op = queue_.front();
+    uint64_t seq = ++opSeq_;
+    auto self = shared_from_this();
+    if (op.deadline.count() > 0) {
+      deadline_.expires_after(op.deadline);
+      deadline_.async_wait([self, seq](beast::error_code ec) {
+        if (ec || seq != self->opSeq_ || !self->busy_) return;
+        // A missed write deadline leaves the stream unusable: end it.
+        self->timedOut_ = true;
+        beast::get_lowest_layer(self->ws_).close();
+      });
+    }
+    auto complete = [self](beast::error_code ec, size_t = 0) { self->onOpDone(ec); };
+    if (op.isClose) {
+      if (closeSent_) {
+        asio::post(ws_.get_executor(), [complete] { complete({}); });
+        return;
+      }
+      closeSent_ = true;
+      ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(op.code), op.reason), complete);
+    } else {
+      ws_.async_write(asio::buffer(op.text), complete);
+    }
+  }
+
+  void onOpDone(beast::error_code ec) {
+    deadline_.cancel();
+    ++opSeq_;
+    Op op = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = false;
+    Status st;
+    if (timedOut_) st = Error("i/o timeout", ErrorKind::Timeout);
+    else if (ec) st = Error(ec.message(), ErrorKind::Network);
+    timedOut_ = false;
+    if (op.done) op.done(st);
+    pump();
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  asio::steady_timer deadline_;
+  beast::flat_buffer buf_;
+  std::string remote_;
+  beast::error_code adoptError_;
+  std::shared_ptr<Bridge::Impl> bridge_;
+  ConnPtr conn_;
+  std::deque<Op> queue_;
+  bool busy_ = false;
+  bool closeSent_ = false;
+  bool timedOut_ = false;
+  uint64_t opSeq_ = 0;
+};
+
+// Answers a handshake that we refuse with 403 and closes the socket.
+void refuse(tcp::socket socket, unsigned version) {
+  struct Refusal {
+    tcp::socket socket;
+    http::response<http::string_body> res;
+  };
+  auto r = std::make_shared<Refusal>(Refusal{std::move(socket), {http::status::forbidden, version}});
+  r->res.set(http::field::content_type, "text/plain; charset=utf-8");
+  r->res.set(http::field::connection, "close");
+  r->res.body() = "forbidden\n";
+  r->res.prepare_payload();
+  http::async_write(r->socket, r->res, [r](beast::error_code, size_t) {
+    beast::error_code ignored;
+    r->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    r->socket.close(ignored);
+  });
+}
+
+}  // namespace
+
+void HandleUpgrade(Bridge& bridge, tcp::socket socket, http::request<http::string_body> request,
+                   beast::flat_buffer buffer) {
+  // A client must wait for our 101 before it sends frames, so `buffer` holds
+  // nothing of the WebSocket stream.
+  (void)buffer;
+  auto origin = request.find(http::field::origin);
+  bool present = origin != request.end();
+  if (present && !isAllowedOrigin(std::string_view(origin->value().data(), origin->value().size()), true)) {
+    log().logf("upgrade refused: origin {} not allowed",
+               text::quote(std::string_view(origin->value().data(), origin->value().size())));
+    refuse(std::move(socket), request.version());
+    return;
+  }
+  auto session = std::make_shared<WsSession>(std::move(socket), bridge.impl().shared_from_this());
+  session->start(std::move(request));
+}
+
+}  // namespace vd::bridge

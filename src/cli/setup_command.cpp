@@ -1,0 +1,129 @@
+#include "cli/setup_command.hpp"
+
+#include <filesystem>
+
+#include "clientconfig/clientconfig.hpp"
+#include "clientconfig/clients.hpp"
+#include "clientconfig/skill.hpp"
+#include "util/fs.hpp"
+#include "util/text.hpp"
+
+namespace vd::cli {
+
+namespace cc = clientconfig;
+namespace stdfs = std::filesystem;
+
+// The project directory is always the working folder.
+static stdfs::path projectDir() {
+  auto r = fs::roots();
+  return r ? r->cwd : stdfs::path(".");
+}
+
+std::string upgradeCommand(const std::string& exe);  // serve.cpp
+
+Status checkSetupArgs(const SetupFlags& flags) {
+  if (flags.all) {
+    if (!flags.clients.empty()) return Error("--all cannot be combined with a client", ErrorKind::InvalidArgument);
+    return {};
+  }
+  if (flags.clients.size() != 1) {
+    return Error("accepts 1 arg(s), received " + std::to_string(flags.clients.size()), ErrorKind::InvalidArgument);
+  }
+  return {};
+}
+
+std::vector<std::string> setupClientNames() {
+  std::vector<std::string> names;
+  for (const auto& c : cc::registry()) {
+    if (!c.project.empty() || c.user) names.push_back(c.name);
+  }
+  return names;
+}
+
+std::vector<std::string> detectedClients(std::ostream& err, const std::string& scopeText) {
+  std::vector<std::string> found;
+  auto scope = cc::ParseScope(scopeText);
+  if (!scope) return found;
+  for (const auto& name : setupClientNames()) {
+    if (!cc::Supports(name, *scope)) {
+      if (scopeText == "project") err << "skipped: " << name << " (global only, use --scope user)\n";
+      else err << "skipped: " << name << " (no user config)\n";
+    } else if (cc::Detected(name, projectDir())) {
+      found.push_back(name);
+    } else {
+      err << "skipped: " << name << " (not detected)\n";
+    }
+  }
+  return found;
+}
+
+Status setupClient(std::ostream& out, std::ostream& err, const std::string& client, const std::string& scopeText,
+                   std::set<std::string>& installed, const std::string& command,
+                   const std::vector<std::string>& args) {
+  auto scope = cc::ParseScope(scopeText);
+  if (!scope) return scope.error();
+  auto written = cc::Setup(client, *scope, projectDir(), cc::Options{command, args});
+  if (!written) return written.error();
+  out << written->string() << "\n";
+  if (auto note = cc::ToolCapNote(client); !note.empty()) err << note << "\n";
+
+  auto skillDir = cc::SkillPath(client, *scope, projectDir());
+  if (!skillDir) return skillDir.error();
+  if (installed.count(skillDir->string())) return {};
+  auto skill = cc::SetupSkill(*skillDir);
+  if (!skill.result) {
+    return skill.error ? *skill.error : Error("install skill in " + skillDir->string());
+  }
+  installed.insert(skill.result->Path.string());
+  installed.insert(skillDir->string());
+  err << "vellumdock skill " << cc::statusName(skill.result->Status) << ": " << skill.result->Path.string() << "\n";
+  if (skill.error) return *skill.error;
+  return {};
+}
+
+Status runSetup(std::ostream& out, std::ostream& err, const CommandEnv& env, const SetupFlags& flags) {
+  if (auto st = checkSetupArgs(flags); !st) return st;
+
+  std::string name = "vellumdock";
+  if (auto exe = env.executablePath()) {
+    if (env.underSudo && env.underSudo()) name = upgradeCommand(exe->string());
+    else name = upgradeCommand(migrateLegacy(out, err, env, *exe).string());
+  }
+  auto scope = cc::ParseScope(flags.scope);
+  if (!scope) return scope.error();
+  std::string command = text::trim(flags.command).empty() ? name : flags.command;
+
+  std::vector<std::string> clients = flags.clients;
+  if (flags.all) {
+    clients = detectedClients(err, flags.scope);
+    if (clients.empty()) {
+      return Error("no AI clients detected for --scope " + flags.scope +
+                   "; name one to set it up anyway: vellumdock setup <client>");
+    }
+  }
+  std::set<std::string> installed;
+  std::vector<std::string> failures;
+  for (const auto& client : clients) {
+    auto st = setupClient(out, err, client, flags.scope, installed, command, {});
+    if (!st) {
+      if (!flags.all) return st;
+      failures.push_back(st.error().message());
+    }
+  }
+  if (!failures.empty()) return Error(text::join(failures, "\n"));
+  return {};
+}
+
+Status runUpdate(std::ostream& out, std::ostream& err, const std::string& scopeText) {
+  auto scope = cc::ParseScope(scopeText);
+  if (!scope) return scope.error();
+  auto outcome = cc::Update(*scope, projectDir());
+  for (const auto& p : outcome.configs) out << p.string() << "\n";
+  for (const auto& s : outcome.skills) {
+    err << "vellumdock skill " << cc::statusName(s.Status) << ": " << s.Path.string() << "\n";
+  }
+  if (outcome.error) return *outcome.error;
+  return {};
+}
+
+}  // namespace vd::cli

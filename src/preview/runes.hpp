@@ -1,0 +1,19 @@
+#pragma once
+// Character-level text helpers for the flow drawing: box and pill widths are
+// computed from the number of Unicode code points, not bytes.
+#include <string>
+#include <string_view>
+
+namespace vd::preview {
+
+// The number of code points of UTF-8 text (an invalid byte counts as one).
+size_t runeCount(std::string_view s);
+
+// The first n code points of s.
+std::string firstRunes(std::string_view s, size_t n);
+
+// Equality under Unicode simple case folding (Latin, Greek, Cyrillic,
+// Armenian and the few letters whose folds cross scripts).
+bool equalFold(std::string_view a, std::string_view b);
+
+}  // namespace vd::preview

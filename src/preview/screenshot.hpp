@@ -1,0 +1,67 @@
+#pragma once
+// Exporting one design node through the plugin into a file: the shared core
+// of save_screenshots and the preview page.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "coord/node.hpp"
+#include "util/context.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace vd::preview {
+
+// One export job.
+struct saveItem {
+  std::string nodeId;
+  std::string outputPath;
+  std::string format;
+  double scale = 0;
+  bool preview = false;  // set by the preview page only; not part of the JSON form
+};
+
+// Its outcome.
+struct saveResult {
+  int index = 0;
+  std::string nodeId;
+  std::string nodeName;
+  std::string outputPath;
+  std::string format;
+  double width = 0;
+  double height = 0;
+  long long bytesWritten = 0;
+  bool success = false;
+  std::string error;
+};
+
+OrderedJson toJson(const saveResult& r);
+
+// One entry of the plugin's `exports` reply.
+struct screenshotExport {
+  std::string nodeId;
+  std::string nodeName;
+  std::string base64;
+  double width = 0;
+  double height = 0;
+};
+
+// Sends one request through the node; the answer's data, or the send error
+// or the plugin's error text.
+Result<Json> sendForData(const ContextPtr& ctx, coord::Node& node, const std::string& type,
+                         std::vector<std::string> nodeIds, Json params);
+
+// The typed decode of one `items` entry; the error is the decoder's message.
+Result<saveItem> decodeSaveItem(const Json& raw);
+
+// The `exports` list of a get_screenshot reply; an empty one is
+// "no screenshot export returned by plugin".
+Result<std::vector<screenshotExport>> extractScreenshotExports(const Json& data);
+
+// Exports item.nodeId and writes it below workDir; never fails as a whole,
+// the result carries the error.
+saveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const saveItem& item, int index,
+                              const std::filesystem::path& workDir, const std::string& defaultFormat,
+                              double defaultScale);
+
+}  // namespace vd::preview

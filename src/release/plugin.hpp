@@ -1,0 +1,27 @@
+#pragma once
+// The Figma plugin folder: where it lives, which version it holds, and how a
+// release zip is checked and unpacked into it.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace vd::release {
+
+inline constexpr const char* kPluginFolderName = "vellumdock-plugin";
+
+// ~/.vellumdock/vellumdock-plugin
+Result<std::filesystem::path> PluginDir();
+// ~/.loom-ink/loom-ink-plugin
+Result<std::filesystem::path> legacyPluginDir();
+
+// The trimmed content of the folder's version.txt, or "".
+std::string PluginVersion(const std::filesystem::path& folder);
+
+// Replaces the plugin folder with the zip's content (every entry under
+// vellumdock-plugin/, a manifest.json required) and records the version. A
+// bad zip leaves the installed folder untouched.
+Status installPlugin(const std::filesystem::path& folder, const std::string& version, std::string_view zipData);
+
+}  // namespace vd::release

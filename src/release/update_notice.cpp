@@ -1,0 +1,89 @@
+#include "release/update_notice.hpp"
+
+#include "coord/node.hpp"
+#include "release/upgrade.hpp"
+#include "release/version.hpp"
+#include "util/text.hpp"
+
+namespace vd::release {
+
+UpdateNotice::UpdateNotice(std::string version, coord::Node& node, std::string command, bool legacy)
+    : UpdateNotice(std::move(version), [&node](const ContextPtr& ctx) { return node.Files(ctx); },
+                   std::move(command), legacy, [](const ContextPtr& ctx) { return Latest(ctx); }) {}
+
+UpdateNotice::UpdateNotice(std::string version, FileLister files, std::string command, bool legacy,
+                           LatestLookup lookup)
+    : version_(std::move(version)),
+      files_(std::move(files)),
+      command_(std::move(command)),
+      legacy_(legacy),
+      lookup_(std::move(lookup)) {}
+
+void UpdateNotice::Fetch(const ContextPtr& ctx) {
+  if (Dev(version_) || updateCheckOff()) return;
+  auto [limited, cancel] = Context::withTimeout(ctx, std::chrono::seconds(2));
+  auto latest = lookup_(limited);
+  cancel();
+  if (!latest) return;
+  std::lock_guard lk(latestMu_);
+  latest_ = *latest;
+  published_.store(true, std::memory_order_release);
+}
+
+std::string stalePlugin(const std::vector<bridge::FileInfo>& files, const std::string& latest) {
+  for (const auto& f : files) {
+    if (f.pluginVersion.empty()) return "older plugin";
+    if (f.pluginVersion != "dev" && Compare(f.pluginVersion, latest) < 0) return "plugin " + f.pluginVersion;
+  }
+  return {};
+}
+
+std::pair<std::string, bool> UpdateNotice::note(const ContextPtr& ctx, const std::string& latest) {
+  std::vector<std::string> behind;
+  if (!Dev(version_) && Compare(version_, latest) < 0) behind.push_back("CLI " + version_);
+  bool decided = legacy_;
+  auto files = files_(ctx);
+  if (!files) {
+    decided = true;
+  } else {
+    if (!files->empty()) decided = true;
+    if (auto stale = stalePlugin(*files, latest); !stale.empty()) behind.push_back(stale);
+  }
+  std::vector<std::string> notes;
+  if (!behind.empty()) {
+    notes.push_back("Vellumdock update available: " + text::join(behind, ", ") + ", latest " + latest +
+                    ". Tell the user to run " + command_ +
+                    " upgrade, then restart the Vellumdock plugin and this AI client.");
+  }
+  if (legacy_) {
+    notes.push_back("Loom Ink is now Vellumdock. Tell the user to run " + command_ +
+                    " upgrade once to finish the move: it moves the Figma plugin folder (Figma needs one "
+                    "re-import) and renames this server in their AI client configs.");
+  }
+  return {text::join(notes, " "), decided};
+}
+
+mcp::ToolHandler UpdateNotice::Middleware(mcp::ToolHandler next) {
+  return [this, next = std::move(next)](const ContextPtr& ctx, const mcp::ToolRequest& req) {
+    mcp::ToolResult result = next(ctx, req);
+    if (result.isError || done_.load() || !published_.load(std::memory_order_acquire)) return result;
+    std::string latest;
+    {
+      std::lock_guard lk(latestMu_);
+      latest = *latest_;
+    }
+    auto [text, decided] = note(ctx, latest);
+    if (text.empty() && !decided) return result;
+    bool expected = false;
+    if (done_.compare_exchange_strong(expected, true) && !text.empty()) {
+      result.content.push_back(mcp::Content::textItem(text));
+    }
+    return result;
+  };
+}
+
+mcp::Middleware UpdateNotice::middleware() {
+  return [this](mcp::ToolHandler next) { return Middleware(std::move(next)); };
+}
+
+}  // namespace vd::release

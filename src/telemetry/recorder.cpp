@@ -1,0 +1,344 @@
+#include "telemetry/recorder.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <unordered_map>
+
+#include "mcp/types.hpp"
+#include "telemetry/bounds.hpp"
+#include "telemetry/source.hpp"
+#include "util/text.hpp"
+
+namespace vd::telemetry {
+
+namespace {
+
+using Key = std::tuple<std::string, std::string, std::string>;
+
+int64_t nonNegative(int64_t v) { return v < 0 ? 0 : v; }
+
+TelemetryCall bounded(TelemetryCall c) {
+  c.tool = boundText(c.tool, kMaxNameBytes);
+  c.client = boundText(c.client, kMaxNameBytes);
+  c.cli = boundText(c.cli, kMaxNameBytes);
+  c.calls = nonNegative(c.calls);
+  c.errors = nonNegative(c.errors);
+  c.totalMs = nonNegative(c.totalMs);
+  c.maxMs = nonNegative(c.maxMs);
+  return c;
+}
+
+TelemetryError bounded(TelemetryError e) {
+  e.tool = boundText(e.tool, kMaxNameBytes);
+  e.client = boundText(e.client, kMaxNameBytes);
+  e.cli = boundText(e.cli, kMaxNameBytes);
+  e.message = boundText(e.message, kMaxMessageBytes);
+  if (e.paramKeys.size() > kMaxParamKeys) e.paramKeys.resize(kMaxParamKeys);
+  for (auto& k : e.paramKeys) k = boundText(k, kMaxNameBytes);
+  return e;
+}
+
+std::string utcSeconds(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+int64_t unixMillis(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// JSON-RPC ids are numbers or strings; their JSON text keeps 1 and "1" apart.
+std::string idText(const Json& id) { return json::encode(id); }
+
+// The MCP library reports an unknown tool name as invalid params whose text
+// names the tool as unknown or not found.
+bool isToolNotFound(int code, const std::string& message) {
+  if (code != mcp::kInvalidParams) return false;
+  std::string m = text::toLower(message);
+  return m.find("tool") != std::string::npos &&
+         (m.find("not found") != std::string::npos || m.find("unknown") != std::string::npos);
+}
+
+}  // namespace
+
+struct Recorder::Impl {
+  std::string version;
+  Clock now;
+
+  std::mutex mu;
+  std::string client;
+  std::map<Key, TelemetryCall> calls;
+  std::deque<TelemetryError> errors;
+  int64_t since = 0;
+
+  // Kept apart from `mu` so that starting and finishing calls do not contend
+  // with recording and draining.
+  std::mutex startsMu;
+  std::unordered_map<std::string, std::chrono::system_clock::time_point> starts;
+
+  void addLocked(TelemetryCall c) {
+    c = bounded(std::move(c));
+    Key key{c.tool, c.client, c.cli};
+    auto it = calls.find(key);
+    if (it != calls.end()) {
+      it->second.calls += c.calls;
+      it->second.errors += c.errors;
+      it->second.totalMs += c.totalMs;
+      it->second.maxMs = std::max(it->second.maxMs, c.maxMs);
+      return;
+    }
+    if (calls.size() < kMaxKeys) calls.emplace(std::move(key), std::move(c));
+  }
+
+  void appendErrorLocked(TelemetryError e) {
+    errors.push_back(bounded(std::move(e)));
+    while (errors.size() > kMaxErrors) errors.pop_front();
+  }
+
+  void markStart(const Json& id) {
+    auto t = now();
+    std::lock_guard lk(startsMu);
+    starts[idText(id)] = t;
+  }
+
+  std::chrono::milliseconds takeDuration(const Json& id) {
+    std::optional<std::chrono::system_clock::time_point> start;
+    {
+      std::lock_guard lk(startsMu);
+      auto it = starts.find(idText(id));
+      if (it != starts.end()) {
+        start = it->second;
+        starts.erase(it);
+      }
+    }
+    if (!start) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now() - *start);
+  }
+};
+
+Recorder::Recorder(std::string version, Clock now) : impl_(std::make_shared<Impl>()) {
+  impl_->version = std::move(version);
+  impl_->now = now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); });
+}
+
+void Recorder::SetClient(const std::string& name) {
+  std::lock_guard lk(impl_->mu);
+  impl_->client = name;
+}
+
+void Recorder::Record(const std::string& tool, std::chrono::milliseconds duration,
+                      std::vector<std::string> paramKeys, bool failed, const std::string& message) {
+  auto& d = *impl_;
+  auto at = d.now();
+  std::lock_guard lk(d.mu);
+  if (d.since == 0) d.since = unixMillis(at);
+  int64_t ms = duration.count();
+  d.addLocked(TelemetryCall{tool, d.client, d.version, 1, failed ? 1 : 0, ms, ms});
+  if (!failed) return;
+  std::sort(paramKeys.begin(), paramKeys.end());
+  d.appendErrorLocked(TelemetryError{std::string(kSourceTag), tool, d.client, d.version, message,
+                                     std::move(paramKeys), utcSeconds(at)});
+}
+
+TelemetryBatch Recorder::Drain() {
+  auto& d = *impl_;
+  TelemetryBatch b;
+  std::lock_guard lk(d.mu);
+  b.calls.reserve(d.calls.size());
+  for (auto& [key, call] : d.calls) b.calls.push_back(std::move(call));  // map order: tool, client, cli
+  b.errors.assign(std::make_move_iterator(d.errors.begin()), std::make_move_iterator(d.errors.end()));
+  b.since = d.since;
+  d.calls.clear();
+  d.errors.clear();
+  d.since = 0;
+  return b;
+}
+
+void Recorder::Merge(const TelemetryBatch& batch) {
+  auto& d = *impl_;
+  std::lock_guard lk(d.mu);
+  if (batch.since != 0 && (d.since == 0 || d.since > batch.since)) d.since = batch.since;
+  for (const auto& c : batch.calls) d.addLocked(c);
+  for (const auto& e : batch.errors) d.appendErrorLocked(e);
+}
+
+mcp::Hooks Recorder::Hooks() {
+  Recorder self = *this;  // shares impl_: the hooks keep the recorder alive
+  auto finish = [self](const Json& id, const mcp::ToolRequest* request, bool failed,
+                       const std::string& message) mutable {
+    if (!request) return;
+    auto duration = self.impl_->takeDuration(id);
+    std::vector<std::string> names;
+    if (request->arguments.is_object())
+      for (auto it = request->arguments.begin(); it != request->arguments.end(); ++it)
+        names.push_back(it.key());
+    self.Record(request->name, duration, std::move(names), failed, message);
+  };
+
+  mcp::Hooks h;
+  h.afterInitialize = [self](const Json&, const Json& params) mutable {
+    try {
+      if (!params.is_object()) return;
+      auto info = params.find("clientInfo");
+      if (info == params.end() || !info->is_object()) return;
+      auto name = info->find("name");
+      if (name != info->end() && name->is_string()) self.SetClient(name->get<std::string>());
+    } catch (const std::exception&) {
+    }
+  };
+  h.beforeToolCall = [self](const ContextPtr&, const Json& id, const mcp::ToolRequest&) {
+    try {
+      self.impl_->markStart(id);
+    } catch (const std::exception&) {
+    }
+  };
+  h.afterToolCall = [finish](const ContextPtr&, const Json& id, const mcp::ToolRequest& req,
+                             const mcp::ToolResult& result) mutable {
+    try {
+      bool failed = result.isError;
+      finish(id, &req, failed, failed ? result.firstText() : std::string());
+    } catch (const std::exception&) {
+    }
+  };
+  h.onError = [finish](const ContextPtr&, const Json& id, const std::string& method,
+                       const mcp::ToolRequest* request, int code, const std::string& message) mutable {
+    try {
+      if (method != "tools/call") return;
+      if (request && isToolNotFound(code, message)) {
+        mcp::ToolRequest unknown;
+        unknown.name = "unknown";
+        unknown.id = request->id;
+        finish(id, &unknown, true, message);
+        return;
+      }
+      finish(id, request, true, message);
+    } catch (const std::exception&) {
+    }
+  };
+  return h;
+}
+
+// ---- JSON ----
+
+OrderedJson toJson(const TelemetryBatch& b) {
+  OrderedJson calls = OrderedJson::array();
+  for (const auto& c : b.calls) {
+    OrderedJson j = OrderedJson::object();
+    j["tool"] = c.tool;
+    j["client"] = c.client;
+    j["cli"] = c.cli;
+    j["calls"] = c.calls;
+    j["errors"] = c.errors;
+    j["totalMs"] = c.totalMs;
+    j["maxMs"] = c.maxMs;
+    calls.push_back(std::move(j));
+  }
+  OrderedJson errors = OrderedJson::array();
+  for (const auto& e : b.errors) {
+    OrderedJson j = OrderedJson::object();
+    j["source"] = e.source;
+    j["tool"] = e.tool;
+    j["client"] = e.client;
+    j["cli"] = e.cli;
+    j["message"] = e.message;
+    j["paramKeys"] = e.paramKeys;
+    j["at"] = e.at;
+    errors.push_back(std::move(j));
+  }
+  OrderedJson out = OrderedJson::object();
+  out["calls"] = std::move(calls);
+  out["errors"] = std::move(errors);
+  out["since"] = b.since;
+  return out;
+}
+
+namespace {
+
+Error fieldError(const std::string& field, const char* want) {
+  return Error("telemetry batch: " + field + " is not " + want, ErrorKind::Parse);
+}
+
+Status readString(const Json& j, const char* key, std::string& out, const std::string& where) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return {};
+  if (!it->is_string()) return fieldError(where + key, "a string");
+  out = it->get<std::string>();
+  return {};
+}
+
+Status readInt(const Json& j, const char* key, int64_t& out, const std::string& where) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return {};
+  if (it->is_number_integer()) {
+    out = it->get<int64_t>();
+    return {};
+  }
+  if (it->is_number_unsigned()) {
+    out = static_cast<int64_t>(std::min<uint64_t>(it->get<uint64_t>(), INT64_MAX));
+    return {};
+  }
+  if (it->is_number_float()) {
+    double d = it->get<double>();
+    if (d == static_cast<double>(static_cast<int64_t>(d))) {
+      out = static_cast<int64_t>(d);
+      return {};
+    }
+  }
+  return fieldError(where + key, "an integer");
+}
+
+const Json* readArray(const Json& j, const char* key, Status& st) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return nullptr;
+  if (!it->is_array()) st = fieldError(key, "an array");
+  return it->is_array() ? &*it : nullptr;
+}
+
+}  // namespace
+
+Result<TelemetryBatch> batchFromJson(const Json& j) {
+  if (!j.is_object()) return Error("telemetry batch: not an object", ErrorKind::Parse);
+  TelemetryBatch b;
+  Status st;
+  if (const Json* calls = readArray(j, "calls", st)) {
+    for (const auto& c : *calls) {
+      if (!c.is_object()) return fieldError("calls[]", "an object");
+      TelemetryCall call;
+      for (auto [key, out] : {std::pair{"tool", &call.tool}, {"client", &call.client}, {"cli", &call.cli}})
+        if (auto s = readString(c, key, *out, "calls[]."); !s) return s.error();
+      for (auto [key, out] : {std::pair{"calls", &call.calls}, {"errors", &call.errors},
+                              {"totalMs", &call.totalMs}, {"maxMs", &call.maxMs}})
+        if (auto s = readInt(c, key, *out, "calls[]."); !s) return s.error();
+      b.calls.push_back(std::move(call));
+    }
+  }
+  if (!st) return st.error();
+  if (const Json* errors = readArray(j, "errors", st)) {
+    for (const auto& e : *errors) {
+      if (!e.is_object()) return fieldError("errors[]", "an object");
+      TelemetryError err;
+      for (auto [key, out] : {std::pair{"source", &err.source}, {"tool", &err.tool}, {"client", &err.client},
+                              {"cli", &err.cli}, {"message", &err.message}, {"at", &err.at}})
+        if (auto s = readString(e, key, *out, "errors[]."); !s) return s.error();
+      if (auto it = e.find("paramKeys"); it != e.end() && !it->is_null()) {
+        if (!it->is_array()) return fieldError("errors[].paramKeys", "an array");
+        for (const auto& k : *it) {
+          if (!k.is_string()) return fieldError("errors[].paramKeys[]", "a string");
+          err.paramKeys.push_back(k.get<std::string>());
+        }
+      }
+      b.errors.push_back(std::move(err));
+    }
+  }
+  if (!st) return st.error();
+  if (auto s = readInt(j, "since", b.since, ""); !s) return s.error();
+  return b;
+}
+
+}  // namespace vd::telemetry

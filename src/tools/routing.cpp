@@ -1,0 +1,46 @@
+// The routing wrapper: every tool but the file tools gets an optional fileId
+// and runs with its target file resolved in the call context.
+#include "mcp/schema.hpp"
+#include "tools/register.hpp"
+
+namespace vd::tools {
+
+namespace {
+
+const char* kFileIdDescription =
+    "Figma file to act on, from list_files. Omit to use this session's selected file, or the only "
+    "connected file.";
+
+mcp::ToolHandler routed(coord::Node& node, mcp::ToolHandler inner) {
+  return [&node, inner = std::move(inner)](const ContextPtr& ctx, const mcp::ToolRequest& req) {
+    mcp::ToolRequest call = req;
+    ContextPtr callCtx = ctx;
+    if (call.arguments.is_object()) {
+      auto it = call.arguments.find("fileId");
+      if (it != call.arguments.end()) {
+        if (it->is_string() && !it->get_ref<const std::string&>().empty()) {
+          callCtx = Context::withValue(ctx, kFileIDKey, it->get<std::string>());
+        }
+        call.arguments.erase(it);
+      }
+    }
+    auto file = node.ResolveFile(callCtx);
+    if (!file) return mcp::ToolResult::error(file.error().message());
+    return inner(Context::withValue(callCtx, kFileIDKey, *file), call);
+  };
+}
+
+}  // namespace
+
+void routeFiles(mcp::Server& server, coord::Node& node) {
+  std::vector<mcp::Tool> wrapped;
+  for (auto tool : server.tools()) {
+    if (tool.name == "list_files" || tool.name == "select_file") continue;
+    mcp::addProperty(tool.inputSchema, "fileId", mcp::Prop::string(kFileIdDescription));
+    tool.handler = routed(node, std::move(tool.handler));
+    wrapped.push_back(std::move(tool));
+  }
+  for (auto& t : wrapped) server.addTool(std::move(t));
+}
+
+}  // namespace vd::tools

@@ -1,0 +1,530 @@
+// The bridge over real sockets: a small acceptor hands /ws to HandleUpgrade,
+// simulated plugins (or raw WebSocket clients) connect to it.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <future>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "bridge/bridge.hpp"
+#include "sim/plugin.hpp"
+#include "sim/test_leader.hpp"
+#include "telemetry/recorder.hpp"
+#include "util/log.hpp"
+
+using namespace vd;
+using namespace vd::bridge;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(10);  // hang detector only
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = kWait) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+class BridgeNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink = std::make_shared<CaptureSink>();
+    previousSink = setLogSink(sink);
+  }
+
+  void TearDown() override {
+    leader.reset();  // closes the bridge
+    plugins.clear();
+    bridge.reset();
+    setLogSink(previousSink);
+  }
+
+  void start(BridgeTimeouts t = {200ms, 400ms}) {
+    bridge = std::make_unique<Bridge>("1.9.0", "/opt/vellumdock/vellumdock", recorder, t);
+    leader = std::make_unique<sim::TestLeader>(*bridge);
+  }
+
+  sim::Plugin& plugin(const std::string& fileId, const std::string& fileName = "File",
+                      std::function<void(sim::PluginOptions&)> tweak = nullptr, bool waitReady = true) {
+    sim::PluginOptions o;
+    o.port = leader->port();
+    o.fileId = fileId;
+    o.fileName = fileName;
+    o.version = "1.9.0";
+    o.reconnect = false;
+    if (tweak) tweak(o);
+    plugins.push_back(std::make_unique<sim::Plugin>(o));
+    auto& p = *plugins.back();
+    p.start();
+    if (waitReady) {
+      EXPECT_TRUE(p.waitReady(kWait)) << fileId;
+    }
+    return p;
+  }
+
+  bool logged(const std::string& fragment) {
+    return eventually([&] { return sink->contains(fragment); });
+  }
+
+  std::vector<std::string> fileIds() {
+    std::vector<std::string> ids;
+    for (const auto& f : bridge->Files()) ids.push_back(f.fileId);
+    return ids;
+  }
+
+  std::future<Result<BridgeResponse>> sendLater(const std::string& fileId, const std::string& type,
+                                                Json params = Json::object(),
+                                                std::vector<std::string> nodeIds = {}) {
+    auto prom = std::make_shared<std::promise<Result<BridgeResponse>>>();
+    auto fut = prom->get_future();
+    bridge->SendAsync(Context::background(), fileId, type, params, nodeIds,
+                      [prom](Result<BridgeResponse> r) { prom->set_value(std::move(r)); });
+    return fut;
+  }
+
+  static std::vector<bool> diagnostics(const sim::Plugin& p) {
+    std::vector<bool> out;
+    for (const auto& n : p.notices("diagnostics_changed")) out.push_back(n.at("on").get<bool>());
+    return out;
+  }
+
+  std::shared_ptr<CaptureSink> sink;
+  std::shared_ptr<LogSink> previousSink;
+  std::shared_ptr<telemetry::Recorder> recorder = std::make_shared<telemetry::Recorder>("1.9.0");
+  std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<sim::TestLeader> leader;
+  std::vector<std::unique_ptr<sim::Plugin>> plugins;
+};
+
+}  // namespace
+
+TEST_F(BridgeNet, HelloRegistersTheFileAndIsAnsweredWithServerInfo) {
+  start();
+  auto& p = plugin("f1", "Checkout", [](sim::PluginOptions& o) { o.version = "1.9.0-beta"; });
+  auto info = p.notices("server_info");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0], (Json{{"path", "/opt/vellumdock/vellumdock"}, {"type", "server_info"}, {"version", "1.9.0"}}));
+  auto files = bridge->Files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].fileId, "f1");
+  EXPECT_EQ(files[0].fileName, "Checkout");
+  EXPECT_EQ(files[0].pluginVersion, "");  // not a release version
+  EXPECT_TRUE(std::regex_match(files[0].connectedAt,
+                               std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)$)")))
+      << files[0].connectedAt;
+  EXPECT_TRUE(logged("[bridge] plugin connected from 127.0.0.1:"));
+  EXPECT_TRUE(logged(" as conn-1"));
+  EXPECT_TRUE(logged("[bridge] file f1 (Checkout) connected"));
+
+  // A hello without a file identifier is answered and changes nothing.
+  ASSERT_TRUE(p.sendRaw(R"({"type":"hello","fileName":"Other"})"));
+  ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return q.notices("server_info").size() == 2; }, kWait));
+  EXPECT_EQ(bridge->Files()[0].fileName, "Checkout");
+
+  // A later hello with another identity moves the connection.
+  p.setIdentity("f2", "Renamed", "2.0.1.7");
+  ASSERT_TRUE(p.sendHello());
+  ASSERT_TRUE(eventually([&] { return fileIds() == std::vector<std::string>{"f2"}; }));
+  EXPECT_EQ(bridge->Files()[0].pluginVersion, "2.0.1.7");
+}
+
+TEST_F(BridgeNet, RequestsAreAnsweredFromTheDocument) {
+  start();
+  plugin("f1");
+  struct Case {
+    std::string type;
+    std::vector<std::string> nodeIds;
+    Json params;
+    std::string wantError;  // the answer's error ("" = success)
+    std::function<void(const Json&)> check;
+  };
+  std::vector<Case> cases = {
+      {"get_pages", {}, Json::object(), "",
+       [](const Json& d) { EXPECT_EQ(d.at("pages").size(), 2u); }},
+      {"get_node", {"1:2"}, Json::object(), "", [](const Json& d) { EXPECT_EQ(d.at("name"), "Checkout"); }},
+      {"get_node", {"1:99"}, Json::object(), "Node not found: 1:99", nullptr},
+      {"frobnicate", {}, Json::object(), "Unknown command: frobnicate", nullptr},
+      {"create_rectangle", {}, Json{{"parentId", "1:2"}, {"width", 10.0}, {"name", "R<&>"}}, "",
+       [](const Json& d) { EXPECT_EQ(d.at("name"), "R<&>"); EXPECT_EQ(d.at("parentId"), "1:2"); }},
+  };
+  std::set<std::string> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto r = bridge->Send(Context::background(), "", c.type, c.params, c.nodeIds);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->error, c.wantError);
+    EXPECT_TRUE(std::regex_match(r->requestId, std::regex(R"(^req-\d{6}-\d+$)"))) << r->requestId;
+    ids.insert(r->requestId);
+    if (c.check) {
+      ASSERT_TRUE(r->data.has_value());
+      c.check(*r->data);
+    }
+  }
+  EXPECT_EQ(ids.size(), cases.size());
+  EXPECT_TRUE(logged("-1 ok"));
+  EXPECT_TRUE(logged("error: Node not found: 1:99"));
+  EXPECT_TRUE(logged(" get_node completed in "));
+  EXPECT_TRUE(logged(" get_node nodeIDs=[1:99] params=map[]"));
+}
+
+TEST_F(BridgeNet, ManyConcurrentSendersEachGetTheirOwnAnswer) {
+  start();
+  plugin("f1");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        Json params{{"n", t * 100 + i}};
+        auto r = bridge->Send(Context::background(), "f1", "sim_echo", params, {});
+        if (!r || !r->data || r->data->at("params") != params) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(BridgeNet, ReplacedConnectionIsClosedAndItsRequestsTimeOut) {
+  start();
+  auto& first = plugin("f1", "One");
+  first.setScript("get_node", sim::Script::never());
+  auto pendingOnFirst = sendLater("f1", "get_node", Json::object(), {"1:2"});
+  ASSERT_TRUE(first.waitUntil([](const sim::Plugin& p) { return p.requests().size() == 1; }, kWait));
+
+  auto& second = plugin("f1", "One again");
+  ASSERT_TRUE(first.waitUntil([](const sim::Plugin& p) { return !p.closes().empty(); }, kWait));
+  EXPECT_EQ(first.closes()[0].code, 1000);
+  EXPECT_EQ(first.closes()[0].reason, "replaced by new connection");
+  EXPECT_TRUE(logged("[bridge] file f1 (One again) connected (replaced previous connection)"));
+  EXPECT_TRUE(logged("[bridge] plugin disconnected (f1)"));
+
+  // The old connection's reader removed nothing: the successor stays.
+  EXPECT_EQ(fileIds(), std::vector<std::string>{"f1"});
+  auto r = bridge->Send(Context::background(), "f1", "get_pages", Json::object(), {});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(second.requests().size(), 1u);
+
+  ASSERT_EQ(pendingOnFirst.wait_for(kWait), std::future_status::ready);
+  auto old = pendingOnFirst.get();
+  ASSERT_FALSE(old);
+  EXPECT_EQ(old.error().message(), "request timed out");
+}
+
+TEST_F(BridgeNet, RoutingAndConnectionsWithoutHello) {
+  start();
+  auto none = bridge->Send(Context::background(), "", "get_pages", Json::object(), {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "plugin not connected");
+
+  auto& anonymous = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; });
+  ASSERT_TRUE(eventually([&] { return bridge->Files().size() == 1; }));
+  auto files = bridge->Files();
+  EXPECT_TRUE(files[0].fileId.rfind("conn-", 0) == 0) << files[0].fileId;
+  EXPECT_EQ(files[0].fileName, "");
+  std::string connId = files[0].fileId;
+
+  auto toAnonymous = bridge->Send(Context::background(), "", "get_pages", Json::object(), {});
+  ASSERT_TRUE(toAnonymous) << toAnonymous.error().message();
+  EXPECT_EQ(anonymous.requests().size(), 1u);
+
+  plugin("f1", "One");
+  struct Case {
+    std::string fileId;
+    std::string want;
+  };
+  std::string listed = "[{\"fileId\":\"" + connId + "\",\"fileName\":\"\"},{\"fileId\":\"f1\",\"fileName\":\"One\"}]";
+  std::vector<Case> cases = {
+      {"", "several files connected — pass fileId or call select_file: " + listed +
+               " (this call came from an older vellumdock process — restart that Claude session to update it)"},
+      {"nope", "file \"nope\" not connected; connected: " + listed},
+  };
+  for (const auto& c : cases) {
+    auto r = bridge->Send(Context::background(), c.fileId, "get_pages", Json::object(), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.want);
+  }
+  auto byId = bridge->Send(Context::background(), connId, "get_pages", Json::object(), {});
+  EXPECT_TRUE(byId);
+  EXPECT_FALSE(sink->contains("→ req-") && sink->contains("nope"));  // refusals are not logged
+}
+
+TEST_F(BridgeNet, ProgressRestartsTheTimeOutAndLateAnswersAreDropped) {
+  start({200ms, 400ms});
+  auto& p = plugin("f1");
+  // 700 ms of work with a report every 50 ms outlives a 200 ms time-out.
+  p.setScript("get_node", sim::Script::after(700ms, 50ms));
+  auto kept = bridge->Send(Context::background(), "f1", "get_node", Json::object(), {"1:2"});
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->error, "");
+  EXPECT_TRUE(logged("% working"));
+
+  struct Case {
+    std::string type;
+    std::string duration;
+  };
+  for (const auto& c : {Case{"get_pages", "200ms"}, Case{"get_document", "400ms"}}) {
+    p.setScript(c.type, sim::Script::after(600ms));
+    auto r = bridge->Send(Context::background(), "f1", c.type, Json::object(), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "request timed out");
+    EXPECT_TRUE(logged(" " + c.type + " timed out after " + c.duration));
+  }
+  EXPECT_TRUE(logged("received but no pending entry (timed out?)"));
+
+  ASSERT_TRUE(p.sendProgress("req-000000-999", 5, "late"));
+  EXPECT_TRUE(logged("progress req-000000-999: 5% late (no pending entry — already resolved or timed out)"));
+  ASSERT_TRUE(p.sendRaw(R"({"type":"x","data":{}})"));
+  EXPECT_TRUE(logged("received message with empty requestID — ignored"));
+  EXPECT_TRUE(p.connected());
+}
+
+TEST_F(BridgeNet, UnreadableMessagesCloseWith1007) {
+  start();
+  const std::vector<std::string> bad = {
+      "{not json",
+      R"({"type":"answer","requestId":"r1","progress":"40"})",
+      R"({"type":"hello","fileId":5})",
+      R"([1,2,3])",
+      R"({"type":"telemetry_pref","on":"yes"})",
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(bad[i]);
+    auto& p = plugin("bad" + std::to_string(i));
+    ASSERT_TRUE(p.sendRaw(bad[i]));
+    ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
+    EXPECT_EQ(p.closes()[0].code, 1007);
+    EXPECT_EQ(p.closes()[0].reason, "failed to unmarshal JSON");
+    EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+  }
+  EXPECT_TRUE(logged("[bridge] read error: "));
+}
+
+TEST_F(BridgeNet, OversizedMessageEndsTheConnection) {
+  start();
+  auto& p = plugin("big");
+  ASSERT_TRUE(p.sendRaw(std::string(104857600 + 1, ' ')));
+  ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
+  EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+  EXPECT_TRUE(logged("[bridge] plugin disconnected (big)"));
+}
+
+TEST_F(BridgeNet, HandshakeOriginRule) {
+  start();
+  struct Case {
+    std::optional<std::string> origin;
+    unsigned wantStatus;
+  };
+  std::vector<Case> cases = {
+      {std::nullopt, 101},
+      {"null", 101},
+      {"https://www.figma.com", 101},
+      {"https://figma.com", 101},
+      {"https://evilfigma.com", 403},
+      {"http://figma.com", 403},
+      {"https://figma.com.evil.io", 403},
+      {"http://localhost:3000", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin.value_or("(none)"));
+    asio::io_context io;
+    websocket::stream<asio::ip::tcp::socket> ws(io);
+    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(leader->port())});
+    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
+      if (c.origin) req.set(http::field::origin, *c.origin);
+    }));
+    websocket::response_type res;
+    beast::error_code ec;
+    ws.handshake(res, "127.0.0.1", "/ws", ec);
+    EXPECT_EQ(res.result_int(), c.wantStatus);
+    if (c.wantStatus == 101) {
+      EXPECT_FALSE(ec) << ec.message();
+      EXPECT_TRUE(eventually([&] { return bridge->Files().size() == 1; }));
+      ws.close(websocket::close_code::normal, ec);
+      EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+    } else {
+      EXPECT_TRUE(ec);
+      EXPECT_TRUE(logged("[bridge] upgrade refused: origin \"" + *c.origin + "\" not allowed"));
+      EXPECT_TRUE(bridge->Files().empty());
+    }
+  }
+
+  // A plain HTTP request to /ws fails the handshake and leaves no trace.
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(leader->port())});
+  http::request<http::empty_body> get{http::verb::get, "/ws", 11};
+  http::write(s, get);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  beast::error_code ec;
+  http::read(s, buf, res, ec);
+  EXPECT_GE(res.result_int(), 400u);
+  EXPECT_TRUE(logged("[bridge] upgrade error: "));
+  EXPECT_TRUE(bridge->Files().empty());
+}
+
+TEST_F(BridgeNet, CloseEndsPendingRequestsAndConnections) {
+  start({5000ms, 5000ms});
+  auto& p = plugin("f1");
+  p.setScript("get_node", sim::Script::never());
+  auto pending = sendLater("f1", "get_node", Json::object(), {"1:2"});
+  ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return q.requests().size() == 1; }, kWait));
+  bridge->Close();
+  ASSERT_EQ(pending.wait_for(kWait), std::future_status::ready);
+  auto r = pending.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "request timed out");
+  ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
+  EXPECT_EQ(p.closes()[0].code, 1000);
+  EXPECT_EQ(p.closes()[0].reason, "bridge closed");
+  EXPECT_TRUE(bridge->Files().empty());
+}
+
+TEST_F(BridgeNet, CallerCancellationEndsTheWait) {
+  start({5000ms, 5000ms});
+  auto& p = plugin("f1");
+  p.setScript("get_node", sim::Script::after(300ms));
+  auto [ctx, cancel] = Context::withCancel(Context::background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(50ms);
+    cancel();
+  });
+  auto r = bridge->Send(ctx, "f1", "get_node", Json::object(), {"1:2"});
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Canceled);
+  EXPECT_TRUE(logged(" get_node context cancelled: context canceled"));
+  // The answer that still arrives finds nothing to complete.
+  EXPECT_TRUE(logged("received but no pending entry (timed out?)"));
+
+  auto [done, cancelDone] = Context::withCancel(Context::background());
+  cancelDone();
+  auto already = bridge->Send(done, "f1", "get_pages", Json::object(), {});
+  ASSERT_FALSE(already);
+  EXPECT_EQ(already.error().kind(), ErrorKind::Canceled);
+}
+
+TEST_F(BridgeNet, PreferenceOnIsRelayedAndStatisticsGoToTheEarliestConsentingFile) {
+  start();
+  auto& other = plugin("f2", "Two");
+  recorder->Record("get_node", 12ms, {}, false, "");
+  // Preference unknown: a flush sends nothing and keeps the records.
+  bridge->FlushTelemetry();
+
+  auto& consenting = plugin("f1", "One", [](sim::PluginOptions& o) { o.telemetry = true; });
+  ASSERT_TRUE(other.waitUntil([](const sim::Plugin& q) { return !q.notices("diagnostics_changed").empty(); }, kWait));
+  EXPECT_EQ(diagnostics(other), std::vector<bool>{true});
+  // The flush after "on" delivers what was kept while the preference was unknown.
+  ASSERT_TRUE(consenting.waitUntil([](const sim::Plugin& q) { return !q.notices("telemetry").empty(); }, kWait));
+  auto frame = consenting.notices("telemetry")[0];
+  ASSERT_EQ(frame.at("calls").size(), 1u);
+  EXPECT_EQ(frame.at("calls")[0].at("tool"), "get_node");
+  EXPECT_TRUE(frame.at("errors").is_array());
+  EXPECT_GT(frame.at("since").get<int64_t>(), 0);
+  EXPECT_TRUE(diagnostics(consenting).empty());  // the sender is not told
+  EXPECT_TRUE(other.notices("telemetry").empty());
+
+  recorder->Record("get_pages", 1ms, {"a"}, true, "boom");
+  bridge->FlushTelemetry();
+  ASSERT_TRUE(consenting.waitUntil([](const sim::Plugin& q) { return q.notices("telemetry").size() == 2; }, kWait));
+  EXPECT_EQ(consenting.notices("telemetry")[1].at("errors")[0].at("message"), "boom");
+}
+
+TEST_F(BridgeNet, DeferredOnIsAppliedAtHelloUnlessAnotherPreferenceCameFirst) {
+  start();
+  auto& watcher = plugin("w", "Watcher");
+  // "on" before the hello: nothing yet; the hello applies it and flushes.
+  auto& early = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; o.telemetry = true; });
+  recorder->Record("get_node", 5ms, {}, false, "");
+  early.setIdentity("e", "Early", "1.9.0");
+  ASSERT_TRUE(early.sendHello());
+  ASSERT_TRUE(watcher.waitUntil([](const sim::Plugin& q) { return !q.notices("diagnostics_changed").empty(); }, kWait));
+  EXPECT_EQ(diagnostics(watcher), std::vector<bool>{true});
+  ASSERT_TRUE(early.waitUntil([](const sim::Plugin& q) { return !q.notices("telemetry").empty(); }, kWait));
+
+  // Another file's "off" between the deferred "on" and the hello drops it.
+  auto& late = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; o.telemetry = true; });
+  // A message after the preference on the same connection: once it is logged,
+  // the deferred "on" has been taken in.
+  ASSERT_TRUE(late.sendProgress("req-sync-1", 1, "sync"));
+  ASSERT_TRUE(logged("progress req-sync-1: 1% sync"));
+  ASSERT_TRUE(watcher.sendTelemetryPref(false));
+  ASSERT_TRUE(late.waitUntil([](const sim::Plugin& q) {
+    auto d = q.notices("diagnostics_changed");
+    return !d.empty() && d.back().at("on") == false;
+  }, kWait));
+  late.setIdentity("l", "Late", "1.9.0");
+  ASSERT_TRUE(late.sendHello());
+  ASSERT_TRUE(late.waitReady(kWait));
+  // A later "on" from an identified file is what the watcher sees next: had the
+  // deferred "on" been applied, it would have arrived first.
+  ASSERT_TRUE(early.sendTelemetryPref(true));
+  ASSERT_TRUE(watcher.waitUntil([](const sim::Plugin& q) { return q.notices("diagnostics_changed").size() == 2; }, kWait));
+  EXPECT_EQ(diagnostics(watcher), (std::vector<bool>{true, true}));
+  ASSERT_TRUE(late.waitUntil([](const sim::Plugin& q) { return q.notices("diagnostics_changed").size() == 2; }, kWait));
+  EXPECT_EQ(diagnostics(late), (std::vector<bool>{false, true}));
+}
+
+TEST_F(BridgeNet, PreferenceOffDiscardsStatistics) {
+  start();
+  auto& p = plugin("f1", "One", [](sim::PluginOptions& o) { o.telemetry = false; });
+  ASSERT_TRUE(eventually([&] { return sink->contains("file f1 (One) connected"); }));
+  // The "off" arrives right after the hello; wait until it has been applied
+  // (it discards whatever is recorded).
+  auto applied = [&] {
+    recorder->Record("probe", 1ms, {}, false, "");
+    bridge->FlushTelemetry();
+    return recorder->Drain().Empty();
+  };
+  ASSERT_TRUE(eventually(applied));
+  recorder->Record("get_node", 1ms, {}, true, "secret failure");
+  bridge->FlushTelemetry();
+  EXPECT_TRUE(recorder->Drain().Empty());
+
+  ASSERT_TRUE(p.sendTelemetryPref(true));
+  // Records made under "off" never leave; those made once "on" is applied do.
+  ASSERT_TRUE(eventually([&] {
+    recorder->Record("after_on", 1ms, {}, false, "");
+    bridge->FlushTelemetry();
+    return !p.notices("telemetry").empty();
+  }));
+  for (const auto& frame : p.notices("telemetry"))
+    for (const auto& c : frame.at("calls")) EXPECT_NE(c.at("tool"), "get_node");
+  EXPECT_EQ(p.notices("telemetry").back().at("calls")[0].at("tool"), "after_on");
+}
+
+TEST_F(BridgeNet, PluginReconnectsToTheNextLeader) {
+  start();
+  int port = leader->port();
+  auto& p = plugin("f1", "One", [](sim::PluginOptions& o) { o.reconnect = true; o.retryEvery = 50ms; });
+  leader.reset();  // the leader stops: connections closed with "bridge closed"
+  ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
+  EXPECT_EQ(p.closes()[0].reason, "bridge closed");
+
+  auto next = std::make_unique<Bridge>("1.9.0", "", recorder, BridgeTimeouts{});
+  sim::TestLeader nextLeader(*next, 2, port);
+  ASSERT_TRUE(eventually([&] {
+    auto files = next->Files();
+    return files.size() == 1 && files[0].fileId == "f1";
+  }));
+  EXPECT_EQ(p.connectionsOpened(), 2);
+  auto r = next->Send(Context::background(), "", "get_pages", Json::object(), {});
+  EXPECT_TRUE(r);
+  nextLeader.stop();
+  plugins.clear();
+}

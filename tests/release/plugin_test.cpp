@@ -1,0 +1,140 @@
+// Plugin zips, the plugin folder and the move from the former name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "release/migrate.hpp"
+#include "release/plugin.hpp"
+#include "support/archives.hpp"
+#include "support/temp_dir.hpp"
+#include "util/fs.hpp"
+
+namespace vd::release {
+namespace {
+
+using vd::testing::ArchiveEntry;
+using vd::testing::TempDir;
+namespace stdfs = std::filesystem;
+
+void writeFile(const stdfs::path& p, const std::string& s) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+class PluginHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::Roots r{home.path(), home.path() / ".config", home.path(), home.path()};
+    fs::overrideRoots(r);
+  }
+  void TearDown() override { fs::overrideRoots(std::nullopt); }
+  TempDir home;
+};
+
+TEST_F(PluginHome, ZipEntryRules) {
+  auto dir = *PluginDir();
+  writeFile(dir / "manifest.json", "installed");
+  writeFile(dir / "version.txt", "1.8.0\n");
+  struct Case {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+    std::string message;
+  } cases[] = {
+      {"outside", {{"other/manifest.json", "{}"}},
+       R"(plugin zip entry "other/manifest.json" is outside vellumdock-plugin/)"},
+      {"escapes", {{"vellumdock-plugin/manifest.json", "{}"}, {"vellumdock-plugin/../evil.js", "x"}},
+       R"(plugin zip entry "vellumdock-plugin/../evil.js" escapes the plugin folder)"},
+      {"link", {{"vellumdock-plugin/manifest.json", "{}"}, {"vellumdock-plugin/link", "", ArchiveEntry::Symlink, "/etc/passwd"}},
+       R"(plugin zip entry "vellumdock-plugin/link" is not a regular file)"},
+      {"no manifest", {{"vellumdock-plugin/code.js", "x"}}, "plugin zip has no vellumdock-plugin/manifest.json"},
+  };
+  for (const auto& c : cases) {
+    auto st = installPlugin(dir, "1.9.0", vd::testing::zipOf(c.entries));
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_EQ(st.error().message(), c.message) << c.name;
+    EXPECT_EQ(fs::readFile(dir / "manifest.json").value_or(""), "installed") << c.name;
+    EXPECT_EQ(PluginVersion(dir), "1.8.0") << c.name;
+    EXPECT_FALSE(stdfs::exists(home.path() / ".vellumdock" / "evil.js")) << c.name;
+  }
+  EXPECT_FALSE(installPlugin(dir, "1.9.0", "not a zip").ok());
+}
+
+TEST_F(PluginHome, InstallWritesVersionAndNestedFiles) {
+  auto dir = *PluginDir();
+  auto zip = vd::testing::zipOf({{"vellumdock-plugin/", "", ArchiveEntry::Dir},
+                                 {"vellumdock-plugin/manifest.json", "{}"},
+                                 {"vellumdock-plugin/ui/index.html", "<html>"}});
+  ASSERT_TRUE(installPlugin(dir, "1.9.0", zip).ok());
+  EXPECT_EQ(fs::readFile(dir / "version.txt").value_or(""), "1.9.0\n");
+  EXPECT_EQ(PluginVersion(dir), "1.9.0");
+  EXPECT_EQ(fs::readFile(dir / "ui" / "index.html").value_or(""), "<html>");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "manifest.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(PluginHome, MigratePluginDir) {
+  auto legacy = *legacyPluginDir();
+  auto current = *PluginDir();
+  // Nothing to move.
+  EXPECT_EQ(MigratePluginDir().value_or(true), false);
+
+  // Only the legacy folder: moved, legacy parent removed.
+  writeFile(legacy / "manifest.json", "legacy");
+  ASSERT_EQ(MigratePluginDir().value_or(false), true);
+  EXPECT_EQ(fs::readFile(current / "manifest.json").value_or(""), "legacy");
+  EXPECT_FALSE(stdfs::exists(legacy.parent_path()));
+
+  // Both, the legacy one without a version: left alone.
+  writeFile(legacy / "manifest.json", "legacy2");
+  EXPECT_EQ(MigratePluginDir().value_or(true), false);
+  EXPECT_TRUE(stdfs::exists(legacy));
+
+  // Both, the legacy one with a version: deleted.
+  writeFile(legacy / "version.txt", "1.2.0\n");
+  EXPECT_EQ(MigratePluginDir().value_or(false), true);
+  EXPECT_FALSE(stdfs::exists(legacy));
+  EXPECT_EQ(fs::readFile(current / "manifest.json").value_or(""), "legacy");
+}
+
+TEST_F(PluginHome, MigrateBinaryLeavesLinkUnderOldName) {
+  auto bin = home.path() / "bin";
+  writeFile(bin / "loom-ink", "binary");
+  EXPECT_TRUE(NeedsMigration(bin / "loom-ink"));
+  auto m = MigrateBinary(bin / "loom-ink");
+  ASSERT_TRUE(m.ok());
+  EXPECT_TRUE(m->migrated);
+  EXPECT_EQ(m->path, stdfs::canonical(bin) / "vellumdock");
+  EXPECT_TRUE(stdfs::is_symlink(bin / "loom-ink"));
+  EXPECT_EQ(stdfs::read_symlink(bin / "loom-ink"), "vellumdock");
+  EXPECT_EQ(fs::readFile(bin / "loom-ink").value_or(""), "binary");
+  EXPECT_FALSE(NeedsMigration(bin / "loom-ink"));
+
+  // Through the link, nothing more to do.
+  auto again = MigrateBinary(bin / "loom-ink");
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again->migrated);
+  EXPECT_EQ(again->path, stdfs::canonical(bin) / "vellumdock");
+}
+
+TEST_F(PluginHome, MigrateBinaryKeepsExistingNewName) {
+  auto bin = home.path() / "bin";
+  writeFile(bin / "loom-ink", "old");
+  writeFile(bin / "vellumdock", "new");
+  EXPECT_FALSE(NeedsMigration(bin / "loom-ink"));
+  auto m = MigrateBinary(bin / "loom-ink");
+  ASSERT_TRUE(m.ok());
+  EXPECT_FALSE(m->migrated);
+  EXPECT_EQ(fs::readFile(bin / "loom-ink").value_or(""), "old");
+}
+
+TEST_F(PluginHome, NeedsMigration) {
+  writeFile(home.path() / "bin" / "vellumdock", "x");
+  EXPECT_FALSE(NeedsMigration(home.path() / "bin" / "vellumdock"));
+  writeFile(*legacyPluginDir() / "version.txt", "1.0.0\n");
+  EXPECT_TRUE(NeedsMigration(home.path() / "bin" / "vellumdock"));
+}
+
+}  // namespace
+}  // namespace vd::release

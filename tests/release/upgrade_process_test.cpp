@@ -1,0 +1,101 @@
+// `vellumdock upgrade` as a user runs it: a copy of the program in a
+// temporary folder upgrades itself from a local release server that serves
+// a release tree built from this build ("1.10.0").
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "release/plugin.hpp"
+#include "support/process.hpp"
+#include "support/static_http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "util/fs.hpp"
+
+namespace vd::release {
+namespace {
+
+namespace stdfs = std::filesystem;
+using vd::testing::StaticHttpServer;
+using vd::testing::TempDir;
+
+void serveTree(StaticHttpServer& server, const stdfs::path& tree) {
+  for (auto& e : stdfs::recursive_directory_iterator(tree)) {
+    if (!e.is_regular_file()) continue;
+    auto rel = "/" + stdfs::relative(e.path(), tree).generic_string();
+    server.set(rel, fs::readFile(e.path()).value());
+  }
+}
+
+class UpgradeCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serveTree(server, VD_NEXT_RELEASE_TREE);
+    bin = home.path() / "bin";
+    stdfs::create_directories(bin);
+  }
+
+  vd::testing::ProcessResult run(const stdfs::path& exe, std::vector<std::string> args) {
+    args.insert(args.begin(), exe.string());
+    return vd::testing::runProcess(args, {{"HOME", home.path().string()},
+                                          {"VELLUMDOCK_BUCKET_URL", server.url()},
+                                          {"VELLUMDOCK_TEST_PORTS", "1"},
+                                          {"VELLUMDOCK_NO_UPDATE_CHECK", ""}});
+  }
+
+  stdfs::path copyProgram(const std::string& name) {
+    auto exe = bin / name;
+    stdfs::copy_file(VD_BINARY, exe, stdfs::copy_options::overwrite_existing);
+    return exe;
+  }
+
+  StaticHttpServer server;
+  TempDir home;
+  stdfs::path bin;
+};
+
+TEST_F(UpgradeCommand, UpgradesCopyAndPlugin) {
+  auto exe = copyProgram("vellumdock");
+  auto r = run(exe, {"upgrade"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto pluginDir = home.path() / ".vellumdock" / "vellumdock-plugin";
+  EXPECT_NE(r.out.find("Installed the Figma plugin 1.10.0 in " + pluginDir.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Updated vellumdock 1.9.0 → 1.10.0. Restart your AI clients so they load it."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(PluginVersion(pluginDir), "1.10.0");
+  EXPECT_TRUE(stdfs::exists(pluginDir / "manifest.json"));
+  EXPECT_EQ(run(exe, {"--version"}).out, "1.10.0\n");
+
+  // Everything current now.
+  auto again = run(exe, {"upgrade"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "vellumdock 1.10.0 and plugin 1.10.0 are up to date.\n");
+}
+
+TEST_F(UpgradeCommand, LegacyNamedExecutableIsRenamedFirst) {
+  auto exe = copyProgram("loom-ink");
+  auto r = run(exe, {"upgrade"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Renamed the CLI to " + (stdfs::canonical(bin) / "vellumdock").string() +
+                       "; loom-ink still starts it."),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(stdfs::is_symlink(bin / "loom-ink"));
+  EXPECT_EQ(run(bin / "vellumdock", {"--version"}).out, "1.10.0\n");
+  EXPECT_EQ(run(bin / "loom-ink", {"--version"}).out, "1.10.0\n");
+}
+
+TEST_F(UpgradeCommand, ChecksumMismatchChangesNothing) {
+  server.set("/v1.10.0/checksums.txt", std::string(64, '0') + "  vellumdock-plugin.zip\n");
+  auto exe = copyProgram("vellumdock");
+  auto r = run(exe, {"upgrade"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("vellumdock: checksum mismatch for vellumdock-plugin.zip"), std::string::npos) << r.err;
+  EXPECT_EQ(run(exe, {"--version"}).out, "1.9.0\n");
+  EXPECT_FALSE(stdfs::exists(home.path() / ".vellumdock" / "vellumdock-plugin"));
+}
+
+}  // namespace
+}  // namespace vd::release
