@@ -52,7 +52,8 @@ OrderedJson itemObject();
 // the given order; "required" is left out when nothing is required.
 OrderedJson objectSchema(const std::vector<std::pair<std::string, Prop>>& props);
 
-// Adds (or replaces) one optional property of an object schema.
+// Adds (or replaces, in its place) one property of an object schema; it is
+// listed in "required" only when the Prop is marked required.
 void addProperty(OrderedJson& schema, const std::string& name, const Prop& prop);
 
 }  // namespace vd::mcp

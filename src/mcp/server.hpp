@@ -3,6 +3,14 @@
 // Tool calls run on a pool of worker threads; everything else is answered by
 // the reader. Standard output carries only whole messages, written under one
 // lock.
+//
+// Protocol errors: malformed JSON -32700 (id null); a message that is not a
+// request object, a batch, a line over ServerOptions::maxMessageBytes or JSON
+// nested deeper than 512 levels -32600; an unknown method -32601; bad params
+// -32602, among them an unknown tool ("tool not found: <name>") and an
+// unknown prompt ("prompt not found: <name>"). Notifications are never
+// answered. A call cancelled with notifications/cancelled sees its context
+// end and gets no answer.
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,9 +46,12 @@ class Server {
   // for tests and benchmarks.
   ToolResult callTool(const ContextPtr& ctx, const ToolRequest& request) const;
 
-  // Serves until the input ends (ok), reading fails, or ctx ends (the
-  // context's error). `workers` is capped at kMaxWorkers with the log line
-  // "Worker pool size %d exceeds maximum (%d), using maximum".
+  // Serves until the input ends (ok, once every call already read has been
+  // answered), reading or writing fails (an Io error), or ctx ends (the
+  // context's error, at once: calls in flight see their context end and are
+  // not answered). `workers` is capped at kMaxWorkers with the log line
+  // "Worker pool size %d exceeds maximum (%d), using maximum"; below 1 it
+  // is 1.
   Status serve(const ContextPtr& ctx, int inFd, int outFd, int workers);
   Status serveStdio(const ContextPtr& ctx, int workers) { return serve(ctx, 0, 1, workers); }
 
