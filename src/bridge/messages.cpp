@@ -1,5 +1,7 @@
 #include "bridge/messages.hpp"
 
+#include "bridge/wire_json.hpp"
+
 namespace vd::bridge {
 
 OrderedJson toJson(const BridgeRequest& r) {
@@ -47,91 +49,10 @@ Status readString(const Json& j, const char* key, std::string& out) {
   return {};
 }
 
-// Builds the document like nlohmann's own DOM parser but moves every string
-// out of the lexer instead of copying it: an answer that carries one large
-// string (image data) then costs its text plus one copy, not two.
-class MovingDomBuilder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  Json root;
-  std::string error;
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(number_integer_t v) { return put(v); }
-  bool number_unsigned(number_unsigned_t v) { return put(v); }
-  bool number_float(number_float_t v, const string_t&) { return put(v); }
-  bool string(string_t& v) { return put(std::move(v)); }
-  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
-  bool start_object(std::size_t) {
-    stack_.push_back(place(Json(Json::value_t::object)));
-    return true;
-  }
-  bool key(string_t& k) {
-    slot_ = &(*stack_.back())[std::move(k)];
-    return true;
-  }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    stack_.push_back(place(Json(Json::value_t::array)));
-    return true;
-  }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = ex.what();
-    return false;
-  }
-
- private:
-  template <class V>
-  bool put(V&& v) {
-    place(Json(std::forward<V>(v)));
-    return true;
-  }
-  Json* place(Json v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    Json* top = stack_.back();
-    if (top->is_array()) {
-      top->push_back(std::move(v));
-      return &top->back();
-    }
-    *slot_ = std::move(v);
-    return slot_;
-  }
-  std::vector<Json*> stack_;
-  Json* slot_ = nullptr;
-};
-
-Result<Json> parseMoving(std::string_view text) {
-  MovingDomBuilder b;
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &b);
-  } catch (const std::exception& e) {
-    return Error(std::string("json: ") + e.what(), ErrorKind::Parse);
-  }
-  if (!ok) return Error("json: " + b.error, ErrorKind::Parse);
-  return std::move(b.root);
-}
-
 }  // namespace
 
 Result<BridgeResponse> decodeResponse(std::string_view text) {
-  auto parsed = parseMoving(text);
+  auto parsed = parseWireJson(text);
   if (!parsed) return parsed.error();
   Json& j = *parsed;
   if (!j.is_object()) return Error("json: message is not an object", ErrorKind::Parse);

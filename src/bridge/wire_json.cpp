@@ -1,0 +1,338 @@
+#include "bridge/wire_json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace vd::bridge {
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+// Length of the well-formed UTF-8 sequence at p (p < end), or 0.
+size_t utf8Length(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < len) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t k = 2; k < len; ++k)
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  return len;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+class Reader {
+ public:
+  Reader(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()),
+        begin_(p_) {}
+
+  Status document(Json& out) {
+    if (auto st = value(out, 0); !st) return st;
+    skipSpace();
+    if (p_ != end_) return fail("unexpected content after the value");
+    return {};
+  }
+
+ private:
+  Error fail(const char* what) const {
+    return Error(std::string("json: ") + what + " at byte " + std::to_string(p_ - begin_), ErrorKind::Parse);
+  }
+
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(const char* word, size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
+    p_ += n;
+    return true;
+  }
+
+  Status value(Json& out, int depth) {
+    skipSpace();
+    if (p_ == end_) return fail("unexpected end of input");
+    switch (*p_) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (auto st = string(s); !st) return st;
+        out = std::move(s);
+        return {};
+      }
+      case 't':
+        if (!literal("true", 4)) return fail("invalid literal");
+        out = true;
+        return {};
+      case 'f':
+        if (!literal("false", 5)) return fail("invalid literal");
+        out = false;
+        return {};
+      case 'n':
+        if (!literal("null", 4)) return fail("invalid literal");
+        out = nullptr;
+        return {};
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
+        return fail("unexpected character");
+    }
+  }
+
+  Status object(Json& out, int depth) {
+    if (depth > kMaxDepth) return fail("nesting too deep");
+    ++p_;
+    out = Json::object();
+    skipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return {};
+    }
+    for (;;) {
+      skipSpace();
+      if (p_ == end_ || *p_ != '"') return fail("expected a key");
+      std::string key;
+      if (auto st = string(key); !st) return st;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return fail("expected ':'");
+      ++p_;
+      Json& slot = out[std::move(key)];  // a repeated key keeps the last value
+      if (auto st = value(slot, depth); !st) return st;
+      skipSpace();
+      if (p_ == end_) return fail("unexpected end of input");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        return {};
+      }
+      return fail("expected ',' or '}'");
+    }
+  }
+
+  Status array(Json& out, int depth) {
+    if (depth > kMaxDepth) return fail("nesting too deep");
+    ++p_;
+    out = Json::array();
+    skipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return {};
+    }
+    for (;;) {
+      out.push_back(nullptr);
+      if (auto st = value(out.back(), depth); !st) return st;
+      skipSpace();
+      if (p_ == end_) return fail("unexpected end of input");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        return {};
+      }
+      return fail("expected ',' or ']'");
+    }
+  }
+
+  // The closing quote of the string that starts after p (skipping escapes),
+  // or nullptr.
+  const unsigned char* closingQuote(const unsigned char* q) const {
+    for (;;) {
+      const void* hit = std::memchr(q, '"', static_cast<size_t>(end_ - q));
+      if (!hit) return nullptr;
+      auto quote = static_cast<const unsigned char*>(hit);
+      // Escaped when preceded by an odd number of backslashes.
+      size_t slashes = 0;
+      for (auto b = quote; b > q && b[-1] == '\\'; --b) ++slashes;
+      if (slashes % 2 == 0) return quote;
+      q = quote + 1;
+    }
+  }
+
+  Status hex4(uint32_t& cp) {
+    if (end_ - p_ < 4) return fail("invalid \\u escape");
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+      unsigned char c = p_[i];
+      cp <<= 4;
+      if (c >= '0' && c <= '9') cp |= c - '0';
+      else if (c >= 'a' && c <= 'f') cp |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') cp |= c - 'A' + 10;
+      else return fail("invalid \\u escape");
+    }
+    p_ += 4;
+    return {};
+  }
+
+  Status string(std::string& out) {
+    ++p_;  // opening quote
+    const unsigned char* close = closingQuote(p_);
+    if (!close) return fail("unterminated string");
+    out.reserve(static_cast<size_t>(close - p_));
+    while (p_ < close) {
+      // A run of plain ASCII is copied in one step.
+      const unsigned char* run = p_;
+      while (run < close && *run >= 0x20 && *run < 0x80 && *run != '\\') ++run;
+      out.append(reinterpret_cast<const char*>(p_), static_cast<size_t>(run - p_));
+      p_ = run;
+      if (p_ == close) break;
+      unsigned char c = *p_;
+      if (c < 0x20) return fail("control character in string");
+      if (c >= 0x80) {
+        size_t n = utf8Length(p_, close);
+        if (n == 0) return fail("invalid UTF-8 in string");
+        out.append(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        continue;
+      }
+      // A backslash escape.
+      if (close - p_ < 2) return fail("invalid escape");
+      unsigned char e = p_[1];
+      p_ += 2;
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          uint32_t cp;
+          if (auto st = hex4(cp); !st) return st;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone low surrogate");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            uint32_t lo;
+            if (close - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return fail("lone high surrogate");
+            p_ += 2;
+            if (auto st = hex4(lo); !st) return st;
+            if (lo < 0xDC00 || lo > 0xDFFF) return fail("invalid surrogate pair");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          appendUtf8(out, cp);
+          break;
+        }
+        default:
+          return fail("invalid escape");
+      }
+    }
+    if (p_ != close) return fail("invalid string");
+    p_ = close + 1;
+    return {};
+  }
+
+  Status number(Json& out) {
+    const unsigned char* start = p_;
+    bool integral = true;
+    if (*p_ == '-') ++p_;
+    if (p_ == end_) return fail("invalid number");
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return fail("invalid number");
+    }
+    if (p_ < end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return fail("invalid number");
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return fail("invalid number");
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    const char* a = reinterpret_cast<const char*>(start);
+    const char* b = reinterpret_cast<const char*>(p_);
+    if (integral) {
+      if (*start == '-') {
+        int64_t v;
+        if (auto r = std::from_chars(a, b, v); r.ec == std::errc() && r.ptr == b) {
+          out = v;
+          return {};
+        }
+      } else {
+        // Non-negative integers are unsigned, as nlohmann's reader makes them.
+        uint64_t v;
+        if (auto r = std::from_chars(a, b, v); r.ec == std::errc() && r.ptr == b) {
+          out = v;
+          return {};
+        }
+      }
+    }
+    double d = 0;
+    auto r = std::from_chars(a, b, d);
+    if (r.ptr != b) return fail("invalid number");
+    if (r.ec == std::errc::result_out_of_range) {
+      // from_chars leaves d alone here. Underflow reads as zero; a value
+      // beyond the double range is refused.
+      d = std::strtod(std::string(a, b).c_str(), nullptr);
+      if (std::isinf(d)) return fail("number out of range");
+    } else if (r.ec != std::errc()) {
+      return fail("invalid number");
+    }
+    out = d;
+    return {};
+  }
+
+  const unsigned char* p_;
+  const unsigned char* end_;
+  const unsigned char* begin_;
+};
+
+}  // namespace
+
+Result<Json> parseWireJson(std::string_view text) {
+  Json out;
+  try {
+    if (auto st = Reader(text).document(out); !st) return st.error();
+  } catch (const std::exception& e) {
+    return Error(std::string("json: ") + e.what(), ErrorKind::Parse);
+  }
+  return out;
+}
+
+}  // namespace vd::bridge
