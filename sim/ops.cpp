@@ -26,6 +26,14 @@ OpRegistry defaultOps() {
   OpRegistry ops;
   registerDocumentOps(ops);
   registerSimulatorOps(ops);
+  registerReadOps(ops);
+  registerCreateOps(ops);
+  registerModifyOps(ops);
+  registerStyleOps(ops);
+  registerComponentOps(ops);
+  registerPageOps(ops);
+  registerBatchOps(ops);
+  registerArrangeOps(ops);
   return ops;
 }
 

@@ -39,6 +39,15 @@ OpRegistry defaultOps();
 // Registration functions, one per file.
 void registerDocumentOps(OpRegistry& ops);   // ops_document.cpp: reading and basic writing
 void registerSimulatorOps(OpRegistry& ops);  // ops_sim.cpp: test helpers (sim_blob)
+// The tool catalogue's request types beyond the basic ones.
+void registerReadOps(OpRegistry& ops);       // ops_read.cpp: context, searches, scans, fonts
+void registerCreateOps(OpRegistry& ops);     // ops_create.cpp: ellipses, images, SVG, components, sections
+void registerModifyOps(OpRegistry& ops);     // ops_modify.cpp: text, geometry, order, parents, renames
+void registerStyleOps(OpRegistry& ops);      // ops_style.cpp: styles, effects, variables, tokens
+void registerComponentOps(OpRegistry& ops);  // ops_component.cpp: components, instances, groups, reactions
+void registerPageOps(OpRegistry& ops);       // ops_page.cpp: pages and saved versions
+void registerBatchOps(OpRegistry& ops);      // ops_batch.cpp: apply_ops
+void registerArrangeOps(OpRegistry& ops);    // ops_arrange.cpp: arrange_frames, create_screen_state
 
 // Helpers for handlers.
 // The request's params[key] as a string, or "" when absent or not a string.

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "sim/ops.hpp"
+#include "sim/ops_common.hpp"
 
 namespace vd::sim {
 
@@ -10,38 +11,10 @@ namespace {
 
 using bridge::BridgeRequest;
 
-// "#RGB" / "#RRGGBB" / "#RRGGBBAA" → {r, g, b, a} in 0..1.
-Result<Json> parseHexColor(const std::string& text) {
-  std::string h = text;
-  if (!h.empty() && h[0] == '#') h.erase(0, 1);
-  if (h.size() == 3) h = std::string{h[0], h[0], h[1], h[1], h[2], h[2]};
-  if (h.size() != 6 && h.size() != 8) return Error("Invalid color: " + text, ErrorKind::InvalidArgument);
-  for (char c : h)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return Error("Invalid color: " + text, ErrorKind::InvalidArgument);
-  auto channel = [&](size_t i) { return std::stoi(h.substr(i, 2), nullptr, 16) / 255.0; };
-  return Json{{"r", channel(0)}, {"g", channel(2)}, {"b", channel(4)}, {"a", h.size() == 8 ? channel(6) : 1.0}};
-}
-
-Json solidPaint(const Json& color, double opacity) {
-  return Json{{"type", "SOLID"},
-              {"color", {{"r", color["r"]}, {"g", color["g"]}, {"b", color["b"]}}},
-              {"opacity", opacity * color["a"].get<double>()}};
-}
-
-// Copies the numeric and string parameters of a create request onto props.
-Json creationProps(const BridgeRequest& r, std::initializer_list<const char*> skip) {
-  Json props = Json::object();
-  if (!r.params.is_object()) return props;
-  for (auto it = r.params.begin(); it != r.params.end(); ++it) {
-    bool skipped = false;
-    for (const char* s : skip) skipped = skipped || it.key() == s;
-    if (!skipped) props[it.key()] = it.value();
-  }
-  return props;
-}
+}  // namespace
 
 Result<Json> createShape(Document& d, const BridgeRequest& r, const std::string& type, const std::string& defName) {
-  Json props = creationProps(r, {"parentId", "name", "fillColor"});
+  Json props = paramsExcept(r, {"parentId", "name", "fillColor"});
   props["x"] = paramNumber(r, "x", 0);
   props["y"] = paramNumber(r, "y", 0);
   props["width"] = paramNumber(r, "width", 100);
@@ -58,11 +31,13 @@ Result<Json> createShape(Document& d, const BridgeRequest& r, const std::string&
   return Json{{"id", (*n)->id}, {"name", (*n)->name}, {"type", type}, {"parentId", (*n)->parentId}};
 }
 
+namespace {
+
 Result<Json> createText(Document& d, const BridgeRequest& r) {
   if (!r.params.is_object() || !r.params.contains("text") || !r.params["text"].is_string())
     return Error("text is required", ErrorKind::InvalidArgument);
   std::string text = r.params["text"].get<std::string>();
-  Json props = creationProps(r, {"parentId", "name", "text", "fillColor"});
+  Json props = paramsExcept(r, {"parentId", "name", "text", "fillColor"});
   props["characters"] = text;
   props["x"] = paramNumber(r, "x", 0);
   props["y"] = paramNumber(r, "y", 0);
