@@ -1,6 +1,5 @@
 // Reading the document and the basic writes: pages, metadata, nodes, frames,
-// rectangles, text, deletion and fills.
-#include <cctype>
+// rectangles, text, deletion and fills. The shared helpers are in ops_common.
 
 #include "sim/ops.hpp"
 #include "sim/ops_common.hpp"
