@@ -26,6 +26,8 @@ OpRegistry defaultOps() {
   OpRegistry ops;
   registerDocumentOps(ops);
   registerSimulatorOps(ops);
+  registerWorkflowOps(ops);
+  registerPreviewOps(ops);
   return ops;
 }
 

@@ -39,6 +39,8 @@ OpRegistry defaultOps();
 // Registration functions, one per file.
 void registerDocumentOps(OpRegistry& ops);   // ops_document.cpp: reading and basic writing
 void registerSimulatorOps(OpRegistry& ops);  // ops_sim.cpp: test helpers (sim_blob)
+void registerWorkflowOps(OpRegistry& ops);   // ops_workflow.cpp: versions, design plans, wireflows, rollback deletes
+void registerPreviewOps(OpRegistry& ops);    // ops_preview.cpp: screenshots, PDF exports, preview sizes
 
 // Helpers for handlers.
 // The request's params[key] as a string, or "" when absent or not a string.
