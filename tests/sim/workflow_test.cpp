@@ -50,7 +50,7 @@ Json planParams(const std::string& name, const std::vector<std::string>& screens
 }
 
 class SimWorkflow : public ::testing::Test {
- protected:
+ public:  // the finalize cases spoil a plan through these
   OpRegistry ops = defaultOps();
   Document doc = Document::sample("Shop");
 
