@@ -99,10 +99,9 @@ Result<std::string> resolvePlanId(const Document& d, const BridgeRequest& r) {
 
 Result<Json> loadPlan(const Document& d, const std::string& planId) {
   const Node* n = d.find(planId);
-  auto it = n ? n->pluginData.find(kPlanKey) : decltype(n->pluginData.end()){};
-  if (!n || n->type != "SECTION" || it == n->pluginData.end())
+  if (!n || n->type != "SECTION" || !n->pluginData.count(kPlanKey))
     return Error("Design plan not found: " + planId, ErrorKind::NotFound);
-  auto plan = json::parse(it->second);
+  auto plan = json::parse(n->pluginData.at(kPlanKey));
   if (!plan) return plan.error().wrap("design plan " + planId);
   return *plan;
 }
@@ -184,7 +183,11 @@ Status upsertScreen(const Document& d, Json& plan, const Json& patch) {
     }
   }
   if (auto st = checkTransition(id, str(*screen, "status"), str(merged, "status")); !st) return st;
-  if (auto st = checkScreenEvidence(d, merged); !st) return st;
+  // Evidence is checked when a patch claims it, so that recording a review
+  // does not hinge on nodes an earlier step already vouched for.
+  bool claims = patch.contains("status") || patch.contains("frameId") || patch.contains("wireflowIds");
+  if (claims)
+    if (auto st = checkScreenEvidence(d, merged); !st) return st;
   *screen = std::move(merged);
   return {};
 }
@@ -325,8 +328,9 @@ Result<Json> createDesignPlan(Document& d, const BridgeRequest& r) {
   auto section = d.create("SECTION", page, kPlanPrefix + name, std::move(props));
   if (!section) return section.error();
   Json plan = {{"name", name}, {"finalized", false}};
-  for (const char* key : {"sources", "navigationInventory", "expectedCoverage", "screens"})
-    plan[key] = param(r, key).is_array() || param(r, key).is_object() ? param(r, key) : Json::array();
+  plan["sources"] = param(r, "sources").is_object() ? param(r, "sources") : Json::object();
+  for (const char* key : {"navigationInventory", "expectedCoverage", "screens"})
+    plan[key] = param(r, key).is_array() ? param(r, key) : Json::array();
   for (auto& s : plan["screens"])
     if (s.is_object() && !s.contains("status")) s["status"] = "planned";
   std::string id = (*section)->id;

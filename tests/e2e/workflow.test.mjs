@@ -129,6 +129,14 @@ describe('design workflow through the plugin simulator', () => {
     assert.equal(plan.finalized, true);
   });
 
+});
+
+// Its own server, so that a product-ui session left open above cannot block it.
+describe('rollback through the plugin simulator', () => {
+  let h;
+  before(async () => { h = await startWithPlugin(); });
+  after(async () => { await h?.stop(); });
+
   test('a rolled-back session leaves the document as it was', async () => {
     const pagesBefore = await h.ok('get_pages');
     const documentBefore = await h.ok('get_document');
