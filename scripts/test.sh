@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs the whole test suite:
-# unit and process tests, the tests against real outside software (MCP SDK
-# client, MCP Inspector, jsonc-parser, smol-toml, Chromium), the unit tests
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzz
+# Installs what is needed, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the whole test suite under them: unit
+# and process tests, and the tests against real outside software (MCP SDK
+# client, MCP Inspector, jsonc-parser, smol-toml, Chromium); then the fuzz
 # targets for a bounded time.
 #   FUZZ_SECONDS  seconds per fuzz target (60; 0 skips fuzzing)
 set -euo pipefail
@@ -14,20 +14,17 @@ step "packages"
 bash scripts/deps.sh --test
 (cd tests/e2e && npm ci --no-audit --no-fund)
 
-step "build"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release
+# One build serves both purposes: everything is compiled with AddressSanitizer
+# and UndefinedBehaviorSanitizer, so every test (unit, process, end to end)
+# also runs under them.
+step "build (ASan + UBSan)"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON
 cmake --build build/test -j "$JOBS"
 
 step "tests"
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 900
-
-step "sanitizer build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD_BUILD_BENCH=OFF
-cmake --build build/asan -j "$JOBS"
-
-step "unit tests under ASan + UBSan"
-ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$JOBS" -L unit
 
 if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
   step "fuzzing"
