@@ -435,6 +435,7 @@ TEST_F(SimWorkflow, ScreenshotsAreRealFilesOfTheRequestedSize) {
            {{"1:2", "9:9"}, Json::object(), "Node not found: 9:9"},
            {{"0:1"}, Json::object(), "cannot be exported"},
            {{"1:2"}, Json{{"format", "GIF"}}, "Unsupported export format"},
+           {{"1:2"}, Json{{"scale", 40}}, "use a smaller scale"},  // refused, not a 15600x33760 allocation
            {{}, Json::object(), "nodeIds is required"},
        }) {
     auto bad = run("get_screenshot", params, ids);
