@@ -8,7 +8,12 @@ PKGS=(cmake ninja-build pkg-config g++
   libcurl4-openssl-dev libssl-dev libkainjow-mustache-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--test" ]; then
-  PKGS+=(clang libclang-rt-14-dev qpdf poppler-utils chromium nodejs npm xdg-utils)
+  PKGS+=(clang libclang-rt-14-dev qpdf poppler-utils chromium xdg-utils)
+  # Node.js may come from elsewhere (e.g. NodeSource, whose package includes
+  # npm and conflicts with Debian's npm): install Debian's only when missing.
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    PKGS+=(nodejs npm)
+  fi
 fi
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs the whole test suite:
-# unit and process tests, the tests against real MCP clients, and the unit
-# tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is needed, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the whole test suite under them: unit
+# and process tests, and the tests against real outside software (MCP SDK
+# client, MCP Inspector, jsonc-parser, smol-toml, Chromium); then the fuzz
+# targets for a bounded time.
+#   FUZZ_SECONDS  seconds per fuzz target (60; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh --test
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
+step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 
+step "packages"
+bash scripts/deps.sh --test
 (cd tests/e2e && npm ci --no-audit --no-fund)
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# One build serves both purposes: everything is compiled with AddressSanitizer
+# and UndefinedBehaviorSanitizer, so every test (unit, process, end to end)
+# also runs under them.
+step "build (ASan + UBSan)"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON
 cmake --build build/test -j "$JOBS"
-ctest --test-dir build/test --output-on-failure -j "$JOBS"
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD_BUILD_BENCH=OFF
-cmake --build build/asan -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$JOBS" -L unit
+step "tests"
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 900
+
+if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
+  step "fuzzing"
+  JOBS="$JOBS" bash scripts/fuzz.sh
+fi
+step "done"

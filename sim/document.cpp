@@ -94,6 +94,18 @@ Status Document::remove(const std::string& id) {
   return {};
 }
 
+Status Document::removePage(const std::string& pageId) {
+  Node* page = find(pageId);
+  if (!page || page->type != "PAGE") return Error("Page not found: " + pageId, ErrorKind::NotFound);
+  if (pages().size() < 2) return Error("Cannot delete the only page of the document", ErrorKind::InvalidArgument);
+  for (std::string child : std::vector<std::string>(page->children))
+    if (auto st = remove(child); !st) return st;
+  std::erase(nodes_.at(rootId_).children, pageId);
+  nodes_.erase(pageId);
+  if (currentPage_ == pageId) currentPage_ = pages().front();
+  return {};
+}
+
 Json Document::describe(const std::string& id, int depth) const {
   const Node* n = find(id);
   if (!n) return nullptr;

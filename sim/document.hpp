@@ -49,6 +49,9 @@ class Document {
   // Removes the node and its subtree; the document and pages cannot be removed
   // this way.
   Status remove(const std::string& id);
+  // Removes a page and everything on it; the last page cannot be removed.
+  // When the current page goes, the first remaining page becomes current.
+  Status removePage(const std::string& pageId);
   size_t size() const { return nodes_.size(); }
 
   // The node as the plugin describes it: id, name, type, bounds, its

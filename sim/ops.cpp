@@ -26,6 +26,11 @@ OpRegistry defaultOps() {
   OpRegistry ops;
   registerDocumentOps(ops);
   registerSimulatorOps(ops);
+  registerWorkflowOps(ops);
+  registerPreviewOps(ops);
+  // The catalogue's handlers come last: where the workflow files answer a
+  // catalogue type too (pages, variables, the design context), these
+  // complete ones replace those.
   registerReadOps(ops);
   registerCreateOps(ops);
   registerModifyOps(ops);

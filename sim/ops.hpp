@@ -48,6 +48,8 @@ void registerComponentOps(OpRegistry& ops);  // ops_component.cpp: components, i
 void registerPageOps(OpRegistry& ops);       // ops_page.cpp: pages and saved versions
 void registerBatchOps(OpRegistry& ops);      // ops_batch.cpp: apply_ops
 void registerArrangeOps(OpRegistry& ops);    // ops_arrange.cpp: arrange_frames, create_screen_state
+void registerWorkflowOps(OpRegistry& ops);   // ops_workflow.cpp: versions, design plans, wireflows, rollback deletes
+void registerPreviewOps(OpRegistry& ops);    // ops_preview.cpp: screenshots, PDF exports, preview sizes
 
 // Helpers for handlers.
 // The request's params[key] as a string, or "" when absent or not a string.

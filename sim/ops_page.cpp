@@ -49,15 +49,6 @@ void movePage(Document& d, const std::string& pageId, size_t index) {
   pages.insert(pages.begin() + static_cast<long>(std::min(index, pages.size())), pageId);
 }
 
-// Removes a page with its content. The document refuses to remove pages as
-// nodes, so the page is detached from the page list first.
-void removePage(Document& d, const std::string& pageId) {
-  Node* page = d.find(pageId);
-  page->type = "PAGE_REMOVED";
-  (void)d.remove(pageId);
-  if (d.currentPage() == pageId) d.setCurrentPage(d.pages().front());
-}
-
 Result<Json> setupDesignDocument(Document& d, const BridgeRequest&) {
   Json created = Json::array(), renamed = Json::array(), removed = Json::array(), kept = Json::array();
   std::vector<std::string> chosen;
@@ -91,7 +82,7 @@ Result<Json> setupDesignDocument(Document& d, const BridgeRequest&) {
     Node* page = d.find(p);
     if (page->children.empty()) {
       removed.push_back({{"id", p}, {"name", page->name}});
-      removePage(d, p);
+      if (auto st = d.removePage(p); !st) return st.error();
     } else {
       kept.push_back({{"id", p}, {"name", page->name}, {"reason", "page has content"}});
     }
@@ -136,11 +127,10 @@ void registerPageOps(OpRegistry& ops) {
   ops.add("delete_page", [](Document& d, const BridgeRequest& r) -> Result<Json> {
     auto page = findPage(d, r);
     if (!page) return page.error();
-    if (d.pages().size() == 1) return Error("Cannot delete the only remaining page", ErrorKind::InvalidArgument);
     if (isCanonical((*page)->name))
       return Error("Cannot delete the canonical page \"" + (*page)->name + "\"", ErrorKind::InvalidArgument);
     Json out = {{"deleted", (*page)->id}, {"name", (*page)->name}};
-    removePage(d, (*page)->id);
+    if (auto st = d.removePage((*page)->id); !st) return st.error();
     out["currentPageId"] = d.currentPage();
     return out;
   });

@@ -204,10 +204,13 @@ Result<Json> applyStyle(Document& d, const BridgeRequest& r) {
 
 // ---- Variables --------------------------------------------------------------
 
-Result<Json*> requireIn(Document& d, const std::string& reg, const std::string& id, const std::string& what) {
+// A collection ("collections") or a variable ("variables") by the ID in
+// params[key].
+Result<Json*> requireIn(Document& d, const std::string& reg, const std::string& id, const std::string& key) {
   Json& all = registry(d, reg);
-  if (id.empty()) return Error(what + " is required", ErrorKind::InvalidArgument);
-  if (!all.contains(id)) return Error(what + " not found: " + id, ErrorKind::NotFound);
+  if (id.empty()) return Error(key + " is required", ErrorKind::InvalidArgument);
+  if (!all.contains(id))
+    return Error((reg == "variables" ? "Variable not found: " : "Variable collection not found: ") + id, ErrorKind::NotFound);
   return &all[id];
 }
 
@@ -319,12 +322,13 @@ Result<Json> setVariableValue(Document& d, const BridgeRequest& r) {
 
 Result<Json> deleteVariable(Document& d, const BridgeRequest& r) {
   std::string vid = paramString(r, "variableId"), cid = paramString(r, "collectionId");
-  if (vid.empty() == cid.empty())
-    return Error("Provide exactly one of variableId or collectionId", ErrorKind::InvalidArgument);
+  if (vid.empty() && cid.empty()) return Error("variableId or collectionId is required", ErrorKind::InvalidArgument);
+  if (!vid.empty() && !cid.empty())
+    return Error("Provide exactly one of variableId or collectionId, not both", ErrorKind::InvalidArgument);
   Json& vars = registry(d, "variables");
   Json& cols = registry(d, "collections");
   if (!vid.empty()) {
-    if (!vars.contains(vid)) return Error("variableId not found: " + vid, ErrorKind::NotFound);
+    if (!vars.contains(vid)) return Error("Variable not found: " + vid, ErrorKind::NotFound);
     std::string owner = vars[vid]["variableCollectionId"];
     if (cols.contains(owner)) {
       Json& ids = cols[owner]["variableIds"];
@@ -333,7 +337,7 @@ Result<Json> deleteVariable(Document& d, const BridgeRequest& r) {
     vars.erase(vid);
     return Json{{"deleted", vid}, {"type", "variable"}};
   }
-  if (!cols.contains(cid)) return Error("collectionId not found: " + cid, ErrorKind::NotFound);
+  if (!cols.contains(cid)) return Error("Variable collection not found: " + cid, ErrorKind::NotFound);
   Json removed = Json::array();
   for (const auto& id : cols[cid]["variableIds"]) {
     vars.erase(id.get<std::string>());

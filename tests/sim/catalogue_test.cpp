@@ -280,8 +280,11 @@ TEST_F(Catalogue, PluginErrors) {
       {"apply_style_to_node", {"1:3"}, {{"styleId", "S:404"}}, "Style not found: S:404"},
       {"set_effects", {"1:3"}, {{"effects", Json::array({{{"type", "GLOW"}}})}}, "~effects[0].type must be"},
       {"create_variable", {}, {{"name", "x"}, {"collectionId", "VariableCollectionId:9:9"}, {"type", "FLOAT"}},
-       "collectionId not found: VariableCollectionId:9:9"},
-      {"delete_variable", {}, {}, "Provide exactly one of variableId or collectionId"},
+       "Variable collection not found: VariableCollectionId:9:9"},
+      {"delete_variable", {}, {}, "variableId or collectionId is required"},
+      {"delete_variable", {}, {{"variableId", "VariableID:1:1"}, {"collectionId", "VariableCollectionId:1:2"}},
+       "Provide exactly one of variableId or collectionId, not both"},
+      {"delete_variable", {}, {{"variableId", "VariableID:1:1"}}, "Variable not found: VariableID:1:1"},
       {"navigate_to_page", {}, {{"pageName", "Nowhere"}}, "Page not found: Nowhere"},
       {"group_nodes", {"1:3"}, {}, "group_nodes needs at least 2 nodes"},
       {"group_nodes", {"1:3", "1:2"}, {}, "All nodes must share the same parent"},
@@ -570,7 +573,7 @@ TEST_F(Catalogue, PagesAndTheCanonicalDocument) {
   one.addPage("Only");
   auto last = ops.run(one, req("delete_page", {}, {{"pageName", "Only"}}));
   ASSERT_FALSE(last);
-  EXPECT_EQ(last.error().message(), "Cannot delete the only remaining page");
+  EXPECT_EQ(last.error().message(), "Cannot delete the only page of the document");
 
   Json v = ok("save_version", {}, {{"title", "mcp checkpoint: x"}});
   EXPECT_EQ(v["title"], "mcp checkpoint: x");
