@@ -2,6 +2,7 @@
 // properties, auto-layout and sizing, stacking order, parents, bulk renames
 // and find-and-replace in text.
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <set>
 
@@ -289,7 +290,8 @@ Result<Json> numberOf(const BridgeRequest& r, const std::string& key, double lo,
   const Json* v = param(r, key);
   if (!v || !v->is_number()) return Error(key + " is required", ErrorKind::InvalidArgument);
   double x = v->get<double>();
-  if (x < lo || x > hi) return Error(key + " out of range", ErrorKind::InvalidArgument);
+  if (x < lo || x > hi)
+    return Error(key + " must be between " + json::encode(Json(lo)) + " and " + json::encode(Json(hi)), ErrorKind::InvalidArgument);
   return Json(x);
 }
 
@@ -363,7 +365,15 @@ void registerModifyOps(OpRegistry& ops) {
   }));
   ops.add("lock_nodes", setEach("locked", [](const BridgeRequest&) -> Result<Json> { return Json(true); }));
   ops.add("unlock_nodes", setEach("locked", [](const BridgeRequest&) -> Result<Json> { return Json(false); }));
-  ops.add("rotate_nodes", setEach("rotation", [](const BridgeRequest& r) { return numberOf(r, "rotation", -360, 360); }));
+  // Any angle is taken; the node keeps it in (-180, 180] as the design tool does.
+  ops.add("rotate_nodes", setEach("rotation", [](const BridgeRequest& r) -> Result<Json> {
+    auto v = numberOf(r, "rotation", -1e9, 1e9);
+    if (!v) return v.error();
+    double a = std::fmod(v->get<double>(), 360.0);
+    if (a > 180) a -= 360;
+    if (a <= -180) a += 360;
+    return Json(a);
+  }));
   ops.add("reorder_nodes", reorderNodes);
   ops.add("set_blend_mode", setEach("blendMode", [](const BridgeRequest& r) -> Result<Json> {
     auto mode = oneOf(r, "blendMode",

@@ -191,6 +191,8 @@ TEST_F(Catalogue, ChangesShowInLaterReads) {
       {"lock_nodes", {"1:3"}, {}, "1:3", [](const Json& n) { EXPECT_EQ(n["locked"], true); }},
       {"unlock_nodes", {"1:3"}, {}, "1:3", [](const Json& n) { EXPECT_EQ(n["locked"], false); }},
       {"rotate_nodes", {"1:3"}, {{"rotation", 45.0}}, "1:3", [](const Json& n) { EXPECT_EQ(n["rotation"], 45.0); }},
+      {"rotate_nodes", {"1:3"}, {{"rotation", 270.0}}, "1:3", [](const Json& n) { EXPECT_EQ(n["rotation"], -90.0); }},
+      {"rotate_nodes", {"1:3"}, {{"rotation", -540.0}}, "1:3", [](const Json& n) { EXPECT_EQ(n["rotation"], 180.0); }},
       {"set_blend_mode", {"1:3"}, {{"blendMode", "MULTIPLY"}}, "1:3", [](const Json& n) { EXPECT_EQ(n["blendMode"], "MULTIPLY"); }},
       {"set_constraints", {"1:3"}, {{"vertical", "STRETCH"}}, "1:3", [](const Json& n) {
          EXPECT_EQ(n["constraints"]["vertical"], "STRETCH");
@@ -266,7 +268,7 @@ TEST_F(Catalogue, PluginErrors) {
       {"set_layout_sizing", {"1:3"}, {{"horizontal", "FILL"}}, "FILL requires an auto-layout parent: node 1:3"},
       {"set_blend_mode", {"1:3"}, {{"blendMode", "GLOW"}}, "~blendMode must be one of NORMAL"},
       {"reorder_nodes", {"1:3"}, {{"order", ""}}, "order is required"},
-      {"set_opacity", {"1:3"}, {{"opacity", 2.0}}, "opacity out of range"},
+      {"set_opacity", {"1:3"}, {{"opacity", 2.0}}, "opacity must be between 0 and 1"},
       {"get_reactions", {"5:5"}, {}, "Node not found: 5:5"},
       {"search_nodes", {}, {{"query", "x"}, {"nodeId", "1:99"}}, "Node not found: 1:99"},
       {"scan_nodes_by_types", {}, {{"nodeId", "1:2"}, {"types", nullptr}}, "types must be a non-empty array of node types"},
