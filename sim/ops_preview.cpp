@@ -217,26 +217,11 @@ Result<Json> exportFramesToPdf(Document& d, const BridgeRequest& r) {
   return Json{{"frames", frames}};
 }
 
-// The context of each requested node; the preview page reads only id and
-// bounds, so depth 0 answers just those.
-Result<Json> getDesignContext(Document& d, const BridgeRequest& r) {
-  auto ids = targets(r);
-  if (ids.empty()) return Error("nodeIds is required", ErrorKind::InvalidArgument);
-  int depth = static_cast<int>(paramNumber(r, "depth", 2));
-  Json context = Json::array();
-  for (const auto& id : ids) {
-    if (!d.find(id)) return Error(notFoundMessage(id), ErrorKind::NotFound);
-    context.push_back(d.describe(id, std::max(0, depth)));
-  }
-  return Json{{"context", context}};
-}
-
 }  // namespace
 
 void registerPreviewOps(OpRegistry& ops) {
   ops.add("get_screenshot", getScreenshot);
   ops.add("export_frames_to_pdf", exportFramesToPdf);
-  ops.add("get_design_context", getDesignContext);
 }
 
 }  // namespace vd::sim

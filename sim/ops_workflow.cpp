@@ -507,102 +507,11 @@ Result<Json> createShapeWithText(Document& d, const BridgeRequest& r) {
   return Json{{"id", (*n)->id}, {"name", (*n)->name}};
 }
 
-// ---- pages and variables (what a rollback deletes) ----
-
-Result<std::string> pageTarget(const Document& d, const BridgeRequest& r) {
-  std::string id = paramString(r, "pageId");
-  if (!id.empty()) return id;
-  std::string name = paramString(r, "pageName");
-  if (name.empty()) return invalid("pageId or pageName is required");
-  if (const Node* p = pageNamed(d, name)) return p->id;
-  return Error("Page not found: " + name, ErrorKind::NotFound);
-}
-
-// Variables live in the document root's property bag, as the document has
-// no node for them: variableCollections [{id, name, modes, variables}].
-Json& collections(Document& d) {
-  Json& c = d.find(d.rootId())->props["variableCollections"];
-  if (!c.is_array()) c = Json::array();
-  return c;
-}
-
-std::string nextVariableId(Document& d, const char* prefix) {
-  Json& seq = d.find(d.rootId())->props["variableSeq"];
-  seq = (seq.is_number() ? seq.get<int>() : 0) + 1;
-  return fmt::format("{}:1:{}", prefix, seq.get<int>());
-}
-
-Result<Json> addPage(Document& d, const BridgeRequest& r) {
-  std::string name = text::trim(paramString(r, "name"));
-  if (name.empty()) return invalid("name is required");
-  Node& page = d.addPage(name);
-  return Json{{"id", page.id}, {"name", page.name}, {"type", "PAGE"}};
-}
-
-Result<Json> deletePage(Document& d, const BridgeRequest& r) {
-  auto id = pageTarget(d, r);
-  if (!id) return id.error();
-  const Node* page = d.find(*id);
-  std::string name = page ? page->name : "";
-  if (auto st = d.removePage(*id); !st) return st.error();
-  return Json{{"deleted", *id}, {"name", name}};
-}
-
-Result<Json> createVariableCollection(Document& d, const BridgeRequest& r) {
-  std::string name = text::trim(paramString(r, "name"));
-  if (name.empty()) return invalid("name is required");
-  std::string id = nextVariableId(d, "VariableCollectionId");
-  Json mode = {{"modeId", id + ":m1"}, {"name", "Mode 1"}};
-  collections(d).push_back({{"id", id}, {"name", name}, {"modes", Json::array({mode})}, {"variables", Json::array()}});
-  return Json{{"id", id}, {"name", name}, {"modes", Json::array({mode})}};
-}
-
-Result<Json> createVariable(Document& d, const BridgeRequest& r) {
-  std::string name = text::trim(paramString(r, "name"));
-  std::string collectionId = paramString(r, "collectionId");
-  std::string type = paramString(r, "type");
-  if (name.empty()) return invalid("name is required");
-  for (auto& c : collections(d)) {
-    if (str(c, "id") != collectionId) continue;
-    std::string id = nextVariableId(d, "VariableID");
-    Json variable = {{"id", id}, {"name", name}, {"resolvedType", type}, {"value", param(r, "value")}};
-    c["variables"].push_back(variable);
-    return Json{{"id", id}, {"name", name}, {"resolvedType", type}, {"collectionId", collectionId}};
-  }
-  return Error("Variable collection not found: " + collectionId, ErrorKind::NotFound);
-}
-
-Result<Json> deleteVariable(Document& d, const BridgeRequest& r) {
-  Json& all = collections(d);
-  if (std::string cid = paramString(r, "collectionId"); !cid.empty()) {
-    auto it = std::find_if(all.begin(), all.end(), [&](const Json& c) { return str(c, "id") == cid; });
-    if (it == all.end()) return Error("Variable collection not found: " + cid, ErrorKind::NotFound);
-    all.erase(it);
-    return Json{{"deleted", cid}, {"kind", "collection"}};
-  }
-  std::string vid = paramString(r, "variableId");
-  if (vid.empty()) return invalid("variableId or collectionId is required");
-  for (auto& c : all) {
-    Json& vars = c["variables"];
-    auto it = std::find_if(vars.begin(), vars.end(), [&](const Json& v) { return str(v, "id") == vid; });
-    if (it == vars.end()) continue;
-    vars.erase(it);
-    return Json{{"deleted", vid}, {"kind", "variable"}};
-  }
-  return Error("Variable not found: " + vid, ErrorKind::NotFound);
-}
-
 }  // namespace
 
+// Pages, variables and save_version (which rollback and checkpoints use) are
+// the catalogue's handlers.
 void registerWorkflowOps(OpRegistry& ops) {
-  ops.add("save_version", [](Document& d, const BridgeRequest& r) -> Result<Json> {
-    std::string title = paramString(r, "title");
-    Json& versions = d.find(d.rootId())->props["versions"];
-    if (!versions.is_array()) versions = Json::array();
-    std::string id = std::to_string(versions.size() + 1);
-    versions.push_back({{"id", id}, {"title", title}});
-    return Json{{"id", id}, {"title", title}};
-  });
   ops.add("create_design_plan", createDesignPlan);
   ops.add("update_design_plan", updateDesignPlan);
   ops.add("get_design_plan", getDesignPlan);
@@ -612,11 +521,6 @@ void registerWorkflowOps(OpRegistry& ops) {
   ops.add("create_wireflow", createWireflow);
   ops.add("create_connector", createConnector);
   ops.add("create_shape_with_text", createShapeWithText);
-  ops.add("add_page", addPage);
-  ops.add("delete_page", deletePage);
-  ops.add("create_variable_collection", createVariableCollection);
-  ops.add("create_variable", createVariable);
-  ops.add("delete_variable", deleteVariable);
 }
 
 }  // namespace vd::sim
