@@ -153,7 +153,8 @@ describe('two files, one leader, one follower', () => {
     assert.match(texts(unknown)[0], /^no connected file matches "Nope"; connected: \[/);
 
     // The calls travelled through the leader's /rpc, not the follower's own bridge.
-    assert.match(follower.stderr(), /proxy create_frame file=f1/);
-    assert.match(leader.stderr(), /rpc create_frame/);
+    // (Standard error is a pipe of its own: its lines may trail the answers.)
+    await waitFor('the follower to log the proxied call', () => /proxy create_frame file=f1 /.test(follower.stderr()));
+    await waitFor('the leader to log the forwarded call', () => /rpc create_frame nodeIDs=/.test(leader.stderr()));
   });
 });

@@ -43,9 +43,9 @@ describe('leader, follower and plugin', () => {
     const pages = jsonOf(r);
     assert.ok(Array.isArray(pages.pages) && pages.pages.length > 0, JSON.stringify(pages));
     assert.equal(typeof pages.currentPageId, 'string');
-    assert.match(follower.stderr(), /proxy get_pages file=three/);
-    assert.match(follower.stderr(), /proxy get_pages ok in \d+ms/);
-    assert.match(leader.stderr(), /rpc get_pages nodeIDs=/);
+    // Standard error is a pipe of its own: its lines may trail the answer.
+    await waitFor('the follower to log the proxied call', () => /proxy get_pages file=three .*\/rpc\n[^]*proxy get_pages ok in \d+ms/.test(follower.stderr()));
+    await waitFor('the leader to log the forwarded call', () => /rpc get_pages nodeIDs=\[\] from 127\.0\.0\.1:\d+/.test(leader.stderr()));
     // The follower never opened a bridge of its own.
     assert.doesNotMatch(follower.stderr(), /became LEADER/);
 
@@ -55,11 +55,13 @@ describe('leader, follower and plugin', () => {
     assert.match(texts(missing).join(' '), /999:999/);
   });
 
-  test('the follower takes over when the leader dies, and the plugin follows', async () => {
+  test('the follower takes over when the leader dies, and the plugin follows', async (t) => {
     const before = sim.connections();
+    const killedAt = Date.now();
     leader.kill();
     // Takeover: the next check (every 3–5 s) finds the leader gone and binds its port.
     await waitFor('the follower to lead', () => /became LEADER/.test(follower.stderr()), { timeoutMs: 30000 });
+    t.diagnostic(`takeover after ${Date.now() - killedAt} ms`);
     assert.match(follower.stderr(), /leader not responding, attempting takeover/);
     await waitFor('the plugin to reconnect', () => sim.connections() > before, { timeoutMs: 30000 });
     const files = await waitFor('the plugin listed at the new leader', async () => {
@@ -68,6 +70,7 @@ describe('leader, follower and plugin', () => {
     }, { timeoutMs: 30000 });
     assert.equal(files[0].fileId, 'three');
     assert.equal(files[0].fileName, 'Three');
+    t.diagnostic(`plugin listed at the new leader after ${Date.now() - killedAt} ms`);
 
     const made = await follower.client.callTool({ name: 'create_frame', arguments: { name: 'AfterTakeover', width: 20, height: 20 } });
     assert.ok(!made.isError, texts(made).join());

@@ -72,9 +72,10 @@ describe('update notice through a client and a plugin', () => {
     home?.remove();
   });
 
-  // One leader with the release channel and one plugin of `pluginVersion`;
-  // resolves once the plugin is connected and the look-up has been answered.
-  async function startPair(latest, pluginVersion) {
+  // One leader with the release channel; resolves once the look-up has been
+  // answered. connectPlugin() starts a plugin of `pluginVersion` and waits
+  // until the leader lists it.
+  async function startLeader(latest, pluginVersion) {
     channel.latest = latest;
     const servedBefore = channel.served;
     const [port] = await freePorts(1);
@@ -83,16 +84,25 @@ describe('update notice through a client and a plugin', () => {
       home: home.dir,
       env: { VELLUMDOCK_BUCKET_URL: channel.url, VELLUMDOCK_NO_UPDATE_CHECK: undefined },
     });
-    const sim = new Simulator(simBin, ['--port', String(port), '--file-id', 'nf', '--file-name', 'Notice', '--version', pluginVersion]);
-    await waitFor('the plugin to connect', async () => (await leaderFiles(port)).length === 1);
+    let sim;
     await waitFor('the release look-up', () => channel.served > servedBefore);
     // The answer has been sent; leave the process a moment to read it.
     await new Promise((r) => setTimeout(r, 1000));
     return {
       server,
+      connectPlugin: async () => {
+        sim = new Simulator(simBin, ['--port', String(port), '--file-id', 'nf', '--file-name', 'Notice', '--version', pluginVersion]);
+        await waitFor('the plugin to connect', async () => (await leaderFiles(port)).length === 1);
+      },
       call: (name, args = {}) => server.client.callTool({ name, arguments: args }),
-      stop: async () => { await sim.stop(); await server.close().catch(() => {}); },
+      stop: async () => { await sim?.stop(); await server.close().catch(() => {}); },
     };
+  }
+
+  async function startPair(latest, pluginVersion) {
+    const pair = await startLeader(latest, pluginVersion);
+    await pair.connectPlugin();
+    return pair;
   }
 
   const cases = [
@@ -132,6 +142,25 @@ describe('update notice through a client and a plugin', () => {
     });
   }
 
+  test('CLI current, no plugin yet: nothing is decided, and a plugin that connects later is compared', async () => {
+    const pair = await startLeader(cliVersion, '1.8.2');
+    try {
+      // Successful calls while no file is connected and the program is
+      // current carry nothing and leave the decision open.
+      for (let i = 0; i < 2; i += 1) {
+        const r = await pair.call('list_files');
+        assert.ok(!r.isError);
+        assert.deepEqual(texts(r).map((t) => JSON.parse(t)), [{ files: [] }]);
+      }
+      await pair.connectPlugin();
+      const first = await pair.call('get_pages');
+      assert.deepEqual(texts(first).slice(1), [notice('plugin 1.8.2', cliVersion)]);
+      assert.equal(texts(await pair.call('get_pages')).length, 1);
+    } finally {
+      await pair.stop();
+    }
+  });
+
   // `vellumdock --version`, with its standard output and error. An empty
   // VELLUMDOCK_NO_UPDATE_CHECK leaves the check on.
   function runVersion(env) {
@@ -149,6 +178,18 @@ describe('update notice through a client and a plugin', () => {
       proc.on('close', (code) => { clearTimeout(timer); resolve({ code, stdout, stderr }); });
     });
   }
+
+  test('CLI behind, no plugin yet: the first successful call carries the CLI alone', async () => {
+    const pair = await startLeader('1.10.0', '1.8.2');
+    try {
+      const first = await pair.call('list_files');
+      assert.deepEqual(texts(first).slice(1), [notice(`CLI ${cliVersion}`, '1.10.0')]);
+      await pair.connectPlugin();
+      assert.equal(texts(await pair.call('get_pages')).length, 1);
+    } finally {
+      await pair.stop();
+    }
+  });
 
   test('vellumdock --version: the release note only when a newer release is out', async () => {
     const note = `vellumdock 1.10.0 is available (you have ${cliVersion}). Run: vellumdock upgrade`;
