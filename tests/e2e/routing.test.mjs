@@ -157,4 +157,23 @@ describe('two files, one leader, one follower', () => {
     await waitFor('the follower to log the proxied call', () => /proxy create_frame file=f1 /.test(follower.stderr()));
     await waitFor('the leader to log the forwarded call', () => /rpc create_frame nodeIDs=/.test(leader.stderr()));
   });
+
+  test('the selected file disconnects: calls without fileId are refused until the next select_file', async () => {
+    // The follower selected Checkout above; its plugin goes away.
+    await sims[0].stop();
+    await waitFor('Checkout to leave the list', async () => (await listFiles(leader.client)).length === 1);
+    // Selecting a file that is gone is refused; the old selection stays.
+    const again = await follower.client.callTool({ name: 'select_file', arguments: { file: 'f1' } });
+    assert.equal(again.isError, true);
+    assert.match(texts(again)[0], /^no connected file matches "f1"; connected: /);
+    const stale = await follower.client.callTool({ name: 'get_pages', arguments: {} });
+    assert.equal(stale.isError, true);
+    assert.equal(texts(stale)[0], `file "f1" not connected; connected: ${JSON.stringify([marketing])}`);
+    // The leader's own session chose Marketing earlier and is not affected.
+    assert.ok(!(await leader.client.callTool({ name: 'get_pages', arguments: {} })).isError);
+    // Choosing again routes to the remaining file.
+    assert.deepEqual(jsonOf(await follower.client.callTool({ name: 'select_file', arguments: { file: 'Marketing' } })), marketing);
+    const doc = jsonOf(await follower.client.callTool({ name: 'get_document', arguments: {} }));
+    assert.ok(JSON.stringify(doc).includes('"OnlyInMarketing"'));
+  });
 });
