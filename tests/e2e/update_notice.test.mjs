@@ -124,7 +124,7 @@ describe('update notice through a client and a plugin', () => {
         const first = await pair.call('get_pages');
         assert.ok(!first.isError, texts(first).join(' | '));
         const firstTexts = texts(first);
-        JSON.parse(firstTexts[0]);
+        assert.ok(Array.isArray(JSON.parse(firstTexts[0]).pages), firstTexts[0]);
         if (c.expect) {
           assert.equal(firstTexts.length, 2, firstTexts.join(' | '));
           assert.equal(firstTexts[1], c.expect);
