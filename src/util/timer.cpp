@@ -25,8 +25,10 @@ struct TimerQueue::Impl {
         continue;
       }
       auto it = timers.begin();
-      if (it->first.first > SteadyClock::now()) {
-        cv.wait_until(lk, it->first.first);
+      // A copy: the node may be erased by cancel() while we wait unlocked.
+      const SteadyClock::time_point due = it->first.first;
+      if (due > SteadyClock::now()) {
+        cv.wait_until(lk, due);
         continue;
       }
       auto fn = std::move(it->second);
