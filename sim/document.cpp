@@ -76,7 +76,9 @@ Result<Node*> Document::create(const std::string& type, const std::string& paren
   return &it->second;
 }
 
-Status Document::remove(const std::string& id) {
+Status Document::remove(const std::string& idRef) {
+  // A copy: callers may pass a string that lives in the tree being changed.
+  const std::string id = idRef;
   Node* n = find(id);
   if (!n) return Error(notFoundMessage(id), ErrorKind::NotFound);
   if (n->type == "DOCUMENT" || n->type == "PAGE")
@@ -94,7 +96,9 @@ Status Document::remove(const std::string& id) {
   return {};
 }
 
-Status Document::removePage(const std::string& pageId) {
+Status Document::removePage(const std::string& pageIdRef) {
+  // A copy: callers often pass the page's own id, which erasing destroys.
+  const std::string pageId = pageIdRef;
   Node* page = find(pageId);
   if (!page || page->type != "PAGE") return Error("Page not found: " + pageId, ErrorKind::NotFound);
   if (pages().size() < 2) return Error("Cannot delete the only page of the document", ErrorKind::InvalidArgument);

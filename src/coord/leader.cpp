@@ -388,7 +388,10 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
 
   // The request context ends when the follower goes away, which ends the
   // bridge's wait.
-  auto [reqCtx, cancel] = Context::withCancel(Context::background());
+  // Named variables rather than a structured binding: lambdas capture them.
+  auto cancelable = Context::withCancel(Context::background());
+  ContextPtr reqCtx = cancelable.first;
+  CancelFn cancel = cancelable.second;
   auto ex = co_await asio::this_coro::executor;
   auto wait = std::make_shared<RpcWait>(ex);
   bridge->SendAsync(reqCtx, call.fileId, call.tool, call.params, call.nodeIds,
