@@ -20,6 +20,25 @@ namespace stdfs = std::filesystem;
 using vd::testing::StaticHttpServer;
 using vd::testing::TempDir;
 
+// A plain HTTP/1.0 GET on 127.0.0.1; the whole response, or "".
+std::string httpGet(int port, const std::string& path) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 void serveTree(StaticHttpServer& server, const stdfs::path& tree) {
   for (auto& e : stdfs::recursive_directory_iterator(tree)) {
     if (!e.is_regular_file()) continue;
@@ -85,6 +104,33 @@ TEST_F(UpgradeCommand, LegacyNamedExecutableIsRenamedFirst) {
   EXPECT_TRUE(stdfs::is_symlink(bin / "loom-ink"));
   EXPECT_EQ(run(bin / "vellumdock", {"--version"}).out, "1.10.0\n");
   EXPECT_EQ(run(bin / "loom-ink", {"--version"}).out, "1.10.0\n");
+}
+
+// A copy still serving as leader from the upgraded path: after the upgrade
+// the port holder reports the old version and the same file.
+TEST_F(UpgradeCommand, PortStillServedByTheOldProcess) {
+  auto exe = copyProgram("vellumdock");
+  int port = 20000 + static_cast<int>(::getpid() % 10000);
+  vd::testing::BackgroundProcess leader({exe.string(), "--port", std::to_string(port)},
+                                        {{"HOME", home.path().string()}, {"VELLUMDOCK_NO_UPDATE_CHECK", "1"}});
+  ASSERT_TRUE(leader.started());
+  // Wait (generously) until it answers /ping.
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    up = httpGet(port, "/ping").find("\"loom-ink\"") != std::string::npos;
+    if (!up) ::usleep(50000);
+  }
+  ASSERT_TRUE(up) << "the leader did not start";
+
+  auto r = vd::testing::runProcess({exe.string(), "upgrade"}, {{"HOME", home.path().string()},
+                                                               {"VELLUMDOCK_BUCKET_URL", server.url()},
+                                                               {"VELLUMDOCK_TEST_PORTS", std::to_string(port)},
+                                                               {"VELLUMDOCK_NO_UPDATE_CHECK", ""}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Port " + std::to_string(port) +
+                       " is still served by the old vellumdock 1.9.0 process. Restart your AI clients to load 1.10.0.\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(UpgradeCommand, ChecksumMismatchChangesNothing) {
