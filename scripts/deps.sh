@@ -7,13 +7,18 @@ PKGS=(cmake ninja-build pkg-config g++
   libboost1.81-dev nlohmann-json3-dev libcli11-dev libfmt-dev libqpdf-dev libarchive-dev
   libcurl4-openssl-dev libssl-dev libkainjow-mustache-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
-if [ "${1:-}" = "--test" ]; then
+if [ "${1:-}" = "--test" ] || [ "${2:-}" = "--test" ]; then
   PKGS+=(clang libclang-rt-14-dev qpdf poppler-utils chromium xdg-utils)
   # Node.js may come from elsewhere (e.g. NodeSource, whose package includes
   # npm and conflicts with Debian's npm): install Debian's only when missing.
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     PKGS+=(nodejs npm)
   fi
+fi
+# --list: print the package names instead of installing them.
+if [ "${1:-}" = "--list" ] || [ "${2:-}" = "--list" ]; then
+  printf '%s\n' "${PKGS[@]}"
+  exit 0
 fi
 missing=()
 for p in "${PKGS[@]}"; do
