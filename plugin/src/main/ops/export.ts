@@ -1,0 +1,5 @@
+import type { Register } from './index';
+
+export function registerExportOps(add: Register): void {
+  void add;
+}

@@ -1,0 +1,5 @@
+import type { Register } from './index';
+
+export function registerWorkflowOps(add: Register): void {
+  void add;
+}

@@ -1,0 +1,143 @@
+// Text layers. Changing characters or any text property needs every font the
+// change touches loaded first (figma.loadFontAsync), as in Figma; the fake
+// throws the same way. Text keeps per-character styles as runs so mixed fonts
+// behave like the real API (figma.mixed for a mixed property).
+import type { Mixed } from './nodes';
+import { FakeGeometryNode } from './scene';
+
+type TextKeys = 'characters' | 'fontSize' | 'fontName' | 'getRangeFontName' | 'getRangeAllFontNames' | 'textAutoResize';
+
+interface Run {
+  font: FontName;
+  size: number;
+}
+
+export function fontKey(f: FontName): string {
+  return `${f.family}\u0000${f.style}`;
+}
+
+export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKeys> {
+  readonly type = 'TEXT' as const;
+  /** One style run per character; an empty text keeps one run for its style. */
+  _runs: Run[] = [];
+  _chars = '';
+  _emptyStyle: Run = { font: { family: 'Inter', style: 'Regular' }, size: 12 };
+  textAutoResize: 'NONE' | 'WIDTH_AND_HEIGHT' | 'HEIGHT' | 'TRUNCATE' = 'WIDTH_AND_HEIGHT';
+  textAlignHorizontal: 'LEFT' | 'CENTER' | 'RIGHT' | 'JUSTIFIED' = 'LEFT';
+  textAlignVertical: 'TOP' | 'CENTER' | 'BOTTOM' = 'TOP';
+
+  /** The fonts a change of the whole text touches. */
+  private allFonts(): FontName[] {
+    const seen = new Map<string, FontName>();
+    for (const r of this._runs.length ? this._runs : [this._emptyStyle]) seen.set(fontKey(r.font), r.font);
+    return [...seen.values()];
+  }
+
+  requireLoaded(fonts: FontName[]): void {
+    for (const f of fonts) {
+      if (!this.figma.isFontLoaded(f)) {
+        throw new Error(
+          `in set_characters: Cannot write to node with unloaded font "${f.family} ${f.style}". ` +
+            'Please call figma.loadFontAsync({ family: "' + f.family + '", style: "' + f.style + '" }) and await the returned promise first.',
+        );
+      }
+    }
+  }
+
+  get characters(): string {
+    this.alive();
+    return this._chars;
+  }
+  set characters(v: string) {
+    this.alive();
+    this.figma.checkWritable();
+    this.requireLoaded(this.allFonts());
+    const text = String(v);
+    // New text takes the style of the first character (simplified: Figma keeps runs where it can).
+    const style = this._runs[0] ?? this._emptyStyle;
+    this._chars = text;
+    this._runs = Array.from({ length: text.length }, () => ({ font: { ...style.font }, size: style.size }));
+    if (!text.length) this._emptyStyle = { font: { ...style.font }, size: style.size };
+    this.autoSize();
+  }
+
+  get fontName(): FontName | Mixed {
+    this.alive();
+    const fonts = this.allFonts();
+    return fonts.length === 1 ? { ...fonts[0]! } : this.figma.mixed;
+  }
+  set fontName(f: FontName | Mixed) {
+    this.alive();
+    this.figma.checkWritable();
+    if (typeof f === 'symbol' || !f || typeof f.family !== 'string' || typeof f.style !== 'string') {
+      throw new Error('Expected "fontName" to be a FontName');
+    }
+    this.requireLoaded([f]);
+    for (const r of this._runs) r.font = { family: f.family, style: f.style };
+    this._emptyStyle.font = { family: f.family, style: f.style };
+    this.autoSize();
+  }
+
+  get fontSize(): number | Mixed {
+    this.alive();
+    const sizes = new Set((this._runs.length ? this._runs : [this._emptyStyle]).map((r) => r.size));
+    return sizes.size === 1 ? [...sizes][0]! : this.figma.mixed;
+  }
+  set fontSize(v: number | Mixed) {
+    this.alive();
+    this.figma.checkWritable();
+    if (typeof v !== 'number' || !(v >= 1)) throw new Error('Expected "fontSize" to have value >= 1');
+    this.requireLoaded(this.allFonts());
+    for (const r of this._runs) r.size = v;
+    this._emptyStyle.size = v;
+    this.autoSize();
+  }
+
+  private range(start: number, end: number): Run[] {
+    if (!Number.isInteger(start) || !Number.isInteger(end) || start < 0 || end > this._chars.length || start >= end) {
+      throw new Error(`Expected a valid range [${start}, ${end}) within [0, ${this._chars.length}]`);
+    }
+    return this._runs.slice(start, end);
+  }
+
+  getRangeFontName(start: number, end: number): FontName | Mixed {
+    this.alive();
+    const fonts = new Map(this.range(start, end).map((r) => [fontKey(r.font), r.font]));
+    return fonts.size === 1 ? { ...[...fonts.values()][0]! } : this.figma.mixed;
+  }
+
+  getRangeAllFontNames(start: number, end: number): FontName[] {
+    this.alive();
+    const fonts = new Map(this.range(start, end).map((r) => [fontKey(r.font), r.font]));
+    return [...fonts.values()].map((f) => ({ ...f }));
+  }
+
+  setRangeFontName(start: number, end: number, f: FontName): void {
+    this.alive();
+    this.figma.checkWritable();
+    const runs = this.range(start, end);
+    this.requireLoaded([...runs.map((r) => r.font), f]);
+    for (const r of runs) r.font = { family: f.family, style: f.style };
+    this.autoSize();
+  }
+
+  setRangeFontSize(start: number, end: number, size: number): void {
+    this.alive();
+    this.figma.checkWritable();
+    const runs = this.range(start, end);
+    this.requireLoaded(runs.map((r) => r.font));
+    for (const r of runs) r.size = size;
+    this.autoSize();
+  }
+
+  /** simplified: 0.6 em per character on one line per newline, 1.2 em line height. */
+  autoSize(): void {
+    if (this.textAutoResize !== 'WIDTH_AND_HEIGHT' && this.textAutoResize !== 'HEIGHT') return;
+    const size = typeof this.fontSize === 'number' ? this.fontSize : this._emptyStyle.size;
+    const lines = this._chars.split('\n');
+    if (this.textAutoResize === 'WIDTH_AND_HEIGHT') {
+      this._width = Math.max(1, Math.max(...lines.map((l) => l.length)) * size * 0.6);
+    }
+    this._height = Math.max(1, lines.length * size * 1.2);
+  }
+}
