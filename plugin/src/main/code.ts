@@ -5,7 +5,7 @@
 import type { HelloMessage, MainToUi, PluginToServer, UiEvent } from '../shared/protocol';
 import { Dispatcher, isRequest } from './dispatch';
 import { fileId, fileName, setTelemetryChoice, telemetryChoice } from './identity';
-import { buildOpTable } from './ops/index';
+import { opTable } from './ops/index';
 
 const VERSION = __VD_VERSION__;
 /** How often the file name is compared with the one last said in the hello. */
@@ -19,7 +19,7 @@ function toServer(msg: PluginToServer): void {
   post({ bridge: msg });
 }
 
-const dispatcher = new Dispatcher(buildOpTable(), toServer);
+const dispatcher = new Dispatcher(opTable(), toServer);
 let connected = false;
 let secret: string | undefined;
 let saidName = '';

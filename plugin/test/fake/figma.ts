@@ -11,6 +11,11 @@ import { FakeBaseNode } from './nodes';
 import { FakeDocument, FakePage } from './pages';
 import { FakeEllipse, FakeFrame, FakeRectangle, type FakeSceneNode } from './scene';
 import { FakeText, fontKey } from './text';
+import { componentsApi } from './components';
+import { documentApi } from './document_api';
+import { mediaApi } from './media';
+import { stylesApi } from './styles';
+import { variablesApi } from './variables';
 
 export interface FakeOptions {
   fileName?: string;
@@ -259,6 +264,11 @@ function makeApi(f: FakeFigma): PluginAPI {
       scrollAndZoomIntoView(): void {},
     },
   };
+  // Each area of the API lives in its own file; their members join the core's.
+  // Getters must survive the merge, so copy property descriptors, not values.
+  for (const part of [stylesApi(f), variablesApi(f), componentsApi(f), mediaApi(f), documentApi(f)]) {
+    Object.defineProperties(api, Object.getOwnPropertyDescriptors(part));
+  }
   // The plugin sees a PluginAPI; members the fake lacks are undefined at run time.
   return api as unknown as PluginAPI;
 }

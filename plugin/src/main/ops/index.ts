@@ -16,6 +16,14 @@ import { registerWireflowOps } from './wireflow';
 
 export type Register = (type: string, handler: OpHandler) => void;
 
+let shared: OpTable | undefined;
+
+/** The one table of this plugin: what code.ts dispatches through and what batches run nested operations with. */
+export function opTable(): OpTable {
+  shared ??= buildOpTable();
+  return shared;
+}
+
 export function buildOpTable(): OpTable {
   const table: OpTable = new Map();
   const add: Register = (type, handler) => {
