@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "bridge/bridge.hpp"
+#include "bridge/origin.hpp"
 #include "bridge/upgrade.hpp"
 #include "coord/rpc_messages.hpp"
 #include "telemetry/recorder.hpp"
@@ -120,6 +121,19 @@ std::optional<Response> browserRequest(const Request& req) {
   if (media != "application/json")
     return textResponse(req, http::status::unsupported_media_type, "content type must be application/json");
   return std::nullopt;
+}
+
+// The plugin's UI runs in a frame of its own origin (Figma's plugin frames
+// send "null"). For it to read /ping and /files, their answers name that
+// origin as allowed; only the origins that may open the plugin WebSocket are
+// named, since they can read the same through it anyway.
+Response allowPluginOrigin(const Request& req, Response res) {
+  auto origin = req[http::field::origin];
+  if (!origin.empty() && bridge::isAllowedOrigin(std::string_view(origin.data(), origin.size()), true)) {
+    res.set(http::field::access_control_allow_origin, origin);
+    res.set(http::field::vary, "Origin");
+  }
+  return res;
 }
 
 bool transientAcceptError(const error_code& ec) {
@@ -331,12 +345,12 @@ Response Leader::Impl::handlePing(const Request& req) {
   body["path"] = path;
   body["status"] = "ok";
   body["version"] = version;
-  return jsonResponse(req, http::status::ok, body, "encode ping response error");
+  return allowPluginOrigin(req, jsonResponse(req, http::status::ok, body, "encode ping response error"));
 }
 
 Response Leader::Impl::handleFiles(const Request& req) {
   if (req.method() != http::verb::get) return textResponse(req, http::status::method_not_allowed, "method not allowed");
-  return jsonResponse(req, http::status::ok, toJson(bridge->Files()), "encode files response error");
+  return allowPluginOrigin(req, jsonResponse(req, http::status::ok, toJson(bridge->Files()), "encode files response error"));
 }
 
 Response Leader::Impl::handleTelemetry(const Request& req, bool bodyTooLong) {

@@ -52,6 +52,25 @@ TEST_F(LeaderService, PingAnswersTheFourKeysInOrder) {
   EXPECT_TRUE(logs->contains("[leader] listening on 127.0.0.1:" + std::to_string(port)));
 }
 
+// The plugin's frame reads /ping and /files across origins; only the origins
+// the plugin WebSocket accepts are named as allowed.
+TEST_F(LeaderService, PingAndFilesNameThePluginFrameAsAllowedOrigin) {
+  struct Case {
+    const char* origin;
+    const char* allowed;  // "" when no header is expected
+  };
+  for (const char* path : {"/ping", "/files"}) {
+    for (auto c : {Case{"null", "null"}, Case{"https://www.figma.com", "https://www.figma.com"},
+                   Case{"https://evil.example", ""}, Case{"http://figma.com", ""}}) {
+      auto r = rawRequest(port, "GET", path, {std::string("Origin: ") + c.origin});
+      ASSERT_EQ(r.status, 200) << path << " " << c.origin;
+      EXPECT_EQ(r.headers["access-control-allow-origin"], c.allowed) << path << " " << c.origin;
+    }
+    auto plain = rawRequest(port, "GET", path);
+    EXPECT_EQ(plain.headers.count("access-control-allow-origin"), 0u) << path;
+  }
+}
+
 TEST_F(LeaderService, RefusesOtherMethods) {
   struct Case {
     const char* method;
