@@ -5,6 +5,7 @@
 # client, MCP Inspector, jsonc-parser, smol-toml, Chromium); then the fuzz
 # targets for a bounded time.
 #   FUZZ_SECONDS  seconds per fuzz target (60; 0 skips fuzzing)
+# The Figma plugin (plugin/) is type-checked, linted and unit-tested first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -13,6 +14,12 @@ step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 step "packages"
 bash scripts/deps.sh --test
 (cd tests/e2e && npm ci --no-audit --no-fund)
+(cd plugin && npm ci --no-audit --no-fund)
+
+# The plugin first: type-check, lint, build and unit tests take seconds, and
+# its contract and end-to-end tests run with the rest below (CTest).
+step "plugin (type-check, lint, unit tests)"
+(cd plugin && npm run --silent typecheck && npm run --silent lint && npm test)
 
 # One build serves both purposes: everything is compiled with AddressSanitizer
 # and UndefinedBehaviorSanitizer, so every test (unit, process, end to end)
