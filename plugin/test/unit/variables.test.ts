@@ -18,12 +18,6 @@ async function withPlugin(fake: FakeFigma, run: (sb: Sandbox) => Promise<void>):
   }
 }
 
-function variable(fake: FakeFigma, id: Json): FakeVariable {
-  const v = variablesOf(fake).variables.get(String(id));
-  assert.ok(v, `variable ${String(id)} exists`);
-  return v;
-}
-
 test('a theme built request by request: collection, modes, variables, values by mode ID or name, read back whole', async () => {
   const fake = createFakeFigma();
   await withPlugin(fake, async (sb) => {
