@@ -290,7 +290,7 @@ test('apply_style_to_node links each kind of style where it applies and takes ov
   });
 });
 
-test('a text style whose font the editor lacks cannot be applied, and the error names the font', async () => {
+test('a text style needs its own font; a missing font on the text it replaces does not block it', async () => {
   const fake = createFakeFigma();
   const text = fake.api.createText() as unknown as FakeText;
   const style = fake.api.createTextStyle();
@@ -300,9 +300,16 @@ test('a text style whose font the editor lacks cannot be applied, and the error 
   style.fontName = { family: 'Roboto', style: 'Bold' };
   fake.availableFonts.splice(0, fake.availableFonts.length, { family: 'Inter', style: 'Regular' });
   fake.loadedFonts.clear();
+  // A text layer set in a font this editor does not have (a file from another machine).
+  const orphan = fake.api.createText() as unknown as FakeText;
+  orphan._emptyStyle.font = { family: 'Comic Neue', style: 'Regular' };
+  const body = fake.api.createTextStyle();
   await withPlugin(fake, async (sb) => {
     await assert.rejects(sb.call('apply_style_to_node', [text.id], { styleId: style.id }), /Font "Roboto Bold" is not available/);
     assert.equal(text.textStyleId, '');
+    await sb.call('apply_style_to_node', [orphan.id], { styleId: body.id });
+    assert.equal(orphan.textStyleId, body.id);
+    assert.deepEqual(orphan.fontName, { family: 'Inter', style: 'Regular' });
   });
 });
 

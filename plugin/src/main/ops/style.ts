@@ -242,9 +242,10 @@ async function applyStyleToNode(req: OpRequest): Promise<Json> {
     }
     case 'TEXT': {
       if (node.type !== 'TEXT') throw refuse();
-      // The node's text takes the style's font: both the old and the new fonts must be loaded.
-      const fonts = [...fontsOf(node), (style as TextStyle).fontName];
-      for (const f of fonts) await loadFontOrFail(f);
+      // The text takes the style's font, which must load. Its current fonts are loaded too where they can
+      // be; one that is missing must not stop a style from replacing it.
+      await Promise.all(fontsOf(node).map((f) => figma.loadFontAsync(f).catch(() => undefined)));
+      await loadFontOrFail((style as TextStyle).fontName);
       await node.setTextStyleIdAsync(style.id);
       break;
     }
