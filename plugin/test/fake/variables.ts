@@ -508,7 +508,7 @@ export function bindNodeVariable(node: FakeSceneNode, field: string, variable: V
   showValue(node, field, v.resolvedDefault());
 }
 
-/** The bound field takes the variable's value. simplified: text fields keep their value. */
+/** The bound field takes the variable's value. simplified: text fields keep their value; opacity takes it as 0–1. */
 function showValue(node: FakeSceneNode, field: string, value: VariableValue): void {
   const n = node as unknown as Record<string, unknown>;
   if (field === 'width') node._width = Math.max(0.01, value as number);
