@@ -12,6 +12,8 @@ import type { FakeContainer } from '../fake/nodes';
 import type { FakePage } from '../fake/pages';
 import { FakeEllipse, FakeFrame, FakeRectangle, type FakeSceneNode } from '../fake/scene';
 import { FakeText } from '../fake/text';
+import type { OpContext } from '../../src/main/dispatch';
+import { Reader, Walk } from '../../src/main/serialize';
 
 // ---------------------------------------------------------------- fixtures
 
@@ -403,6 +405,33 @@ describe('document, pages and nodes', () => {
       // get_node also takes params.nodeId.
       assert.equal(obj(await sb.call('get_node', [], { nodeId: '2:3' })).characters, 'Checkout');
     });
+  });
+
+  test('a long walk gives the thread back between slices and asks for progress on the way', async () => {
+    const fake = createFakeFigma();
+    let timerFired = false;
+    let firedBeforeLast = false;
+    const count = 300;
+    for (let i = 0; i < count; i++) {
+      const n = build(fake, page(fake), { id: `7:${i}`, name: 'Slow' });
+      // Each layer takes 2 ms to read: 0.6 s in all, several slices.
+      Object.defineProperty(n, 'name', {
+        get: () => {
+          const until = Date.now() + 2;
+          while (Date.now() < until);
+          if (i === count - 1) firedBeforeLast = timerFired;
+          return 'Slow';
+        },
+      });
+    }
+    const ticks: number[] = [];
+    const ctx: OpContext = { progress: () => {}, tick: (pct) => ticks.push(pct) };
+    setTimeout(() => (timerFired = true), 0);
+    const out = await new Reader({ detail: 'minimal', depth: -1 }, new Walk(ctx)).read(page(fake) as unknown as PageNode);
+    assert.equal((out.children as Json[]).length, count);
+    assert.ok(firedBeforeLast, 'a timer set before the walk ran before it ended: the walk yielded');
+    assert.ok(ticks.length >= 2, `progress asked for ${ticks.length} times`);
+    assert.ok(ticks.every((p, i) => p >= 1 && p <= 99 && (i === 0 || p >= ticks[i - 1]!)), `progress ${ticks.join(',')}`);
   });
 
   test('a page over the node budget comes back cut, marked truncated, deeper nodes with childCount only', async () => {
