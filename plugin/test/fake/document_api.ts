@@ -16,8 +16,33 @@ export function savedVersions(f: FakeFigma): SavedVersion[] {
   return list;
 }
 
-export function documentApi(f: FakeFigma): Pick<PluginAPI, 'saveVersionHistoryAsync'> {
-  return {
+type AnnotationsKeys = 'getAnnotationCategoriesAsync' | 'getAnnotationCategoryByIdAsync' | 'addAnnotationCategoryAsync';
+
+/** The file's annotation categories (Dev Mode's labels for annotations). */
+export class FakeAnnotations implements Pick<AnnotationsAPI, AnnotationsKeys> {
+  readonly categories: AnnotationCategory[] = [];
+  private seq = 0;
+
+  constructor(private readonly f: FakeFigma) {}
+
+  async getAnnotationCategoriesAsync(): Promise<AnnotationCategory[]> {
+    return this.categories.slice();
+  }
+  async getAnnotationCategoryByIdAsync(id: string): Promise<AnnotationCategory | null> {
+    return this.categories.find((c) => c.id === id) ?? null;
+  }
+  async addAnnotationCategoryAsync(input: { label: string; color: AnnotationCategoryColor }): Promise<AnnotationCategory> {
+    this.f.checkWritable();
+    // simplified: a category is a plain record; Figma's can be renamed, recoloured and removed.
+    const category = { id: `category:${++this.seq}`, label: input.label, color: input.color, isPreset: false } as AnnotationCategory;
+    this.categories.push(category);
+    return category;
+  }
+}
+
+export function documentApi(f: FakeFigma): Partial<PluginAPI> {
+  const api: Pick<PluginAPI, 'annotations' | 'saveVersionHistoryAsync'> = {
+    annotations: new FakeAnnotations(f) as unknown as AnnotationsAPI,
     async saveVersionHistoryAsync(title: string, description?: string): Promise<VersionHistoryResult> {
       // Figma: "The title of the version. This must be a non-empty string."
       if (typeof title !== 'string' || title === '') throw new Error('Expected "title" to be a non-empty string');
@@ -30,4 +55,5 @@ export function documentApi(f: FakeFigma): Pick<PluginAPI, 'saveVersionHistoryAs
       return { id: version.id };
     },
   };
+  return api;
 }
