@@ -171,6 +171,7 @@ export function autoLayoutRefusal(frame: FrameNode | ComponentNode | ComponentSe
 
 /** Applies checked settings: the mode first, then wrapping, spacing, alignment, sizing modes and the frame's own sizing. */
 export function applyAutoLayout(frame: FrameNode | ComponentNode | ComponentSetNode | InstanceNode, a: AutoLayoutRequest): void {
+  const before = { width: frame.width, height: frame.height, flowing: frame.layoutMode !== 'NONE' };
   if (a.layoutMode !== undefined) frame.layoutMode = a.layoutMode;
   // Wrapping exists only in horizontal layouts; elsewhere NO_WRAP is already so.
   if (a.layoutWrap !== undefined && frame.layoutMode === 'HORIZONTAL') frame.layoutWrap = a.layoutWrap;
@@ -181,6 +182,19 @@ export function applyAutoLayout(frame: FrameNode | ComponentNode | ComponentSetN
   if (a.counterAxisAlignItems !== undefined) frame.counterAxisAlignItems = a.counterAxisAlignItems;
   if (a.primaryAxisSizingMode !== undefined) frame.primaryAxisSizingMode = a.primaryAxisSizingMode;
   if (a.counterAxisSizingMode !== undefined) frame.counterAxisSizingMode = a.counterAxisSizingMode;
+  // Turning auto layout on hugs the primary axis first (Figma's default); an
+  // axis that ends FIXED keeps the size the frame had, not the hugged one.
+  if (!before.flowing && frame.layoutMode !== 'NONE') {
+    const width = frame.layoutSizingHorizontal === 'FIXED' ? before.width : frame.width;
+    const height = frame.layoutSizingVertical === 'FIXED' ? before.height : frame.height;
+    if (width !== frame.width || height !== frame.height) {
+      const modes = [frame.primaryAxisSizingMode, frame.counterAxisSizingMode] as const;
+      frame.resize(width, height);
+      // A resize fixes both axes; an axis that hugs goes back to hugging.
+      frame.primaryAxisSizingMode = modes[0];
+      frame.counterAxisSizingMode = modes[1];
+    }
+  }
   applySizing(frame, a.sizing);
 }
 
