@@ -121,8 +121,11 @@ export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKey
   _textAlignVertical: 'TOP' | 'CENTER' | 'BOTTOM' = 'TOP';
   _textTruncation: 'DISABLED' | 'ENDING' = 'DISABLED';
   _maxLines: number | null = null;
-  /** New text layers rename themselves after their characters until renamed by hand. */
-  autoRename = true;
+  /**
+   * Layers from figma.createText() rename themselves after their characters
+   * until renamed by hand; a layer built with a name of its own does not.
+   */
+  autoRename = false;
 
   override get name(): string {
     return super.name;

@@ -40,6 +40,8 @@ interface Doc {
   label: FakeText;
   /** "Checkout later" on the second page, which is not loaded. */
   far: FakeText;
+  /** A text layer as figma.createText() makes it: named after its characters ("Auto") until renamed. */
+  auto: FakeText;
 }
 
 function buildDoc(): Doc {
@@ -80,8 +82,11 @@ function buildDoc(): Doc {
   const page2 = api.createPage() as unknown as FakePage;
   page2.name = 'Other';
   const far = text(page2, 'Far', 'Checkout later', 14);
+  const auto = api.createText() as unknown as FakeText;
+  screen.appendChild(auto as unknown as SceneNode);
+  auto.characters = 'Auto';
   fake.loadedFonts.clear();
-  return { fake, page2, screen, card, dot, title, mixed, brand, row, a, b, label, far };
+  return { fake, page2, screen, card, dot, title, mixed, brand, row, a, b, label, far, auto };
 }
 
 /** Every node's state, to show a refused request changed nothing. */
@@ -519,6 +524,16 @@ table('text content and typography', [
     },
   },
   {
+    name: 'a layer named after its text is renamed with it, as in Figma',
+    type: 'set_text',
+    nodeIds: (d) => [d.auto.id],
+    params: { text: 'Renamed' },
+    ok: (data, d) => {
+      assert.equal(d.auto.name, 'Renamed');
+      assert.equal(data.name, 'Renamed');
+    },
+  },
+  {
     name: 'set_text on mixed-font text loads every font of every range',
     type: 'set_text',
     nodeIds: (d) => [d.mixed.id],
@@ -668,7 +683,7 @@ table('find and replace in text', [
       assert.equal(d.title.characters, 'Payment');
       assert.equal(d.far.characters, 'Checkout later', 'the other page is not searched');
       assert.equal(data.count, 1);
-      assert.equal(data.scanned, 4);
+      assert.equal(data.scanned, 5);
       assert.deepEqual(data.changed, [{ id: d.title.id, name: 'Title', before: 'Checkout', after: 'Payment' }]);
     },
   },
