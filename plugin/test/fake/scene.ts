@@ -9,6 +9,8 @@
 // wrapping only on horizontal auto layout.
 import { FakeBaseNode, type ChildNode, type FakeContainer, type Mixed, findAllIn, insertInto } from './nodes';
 import { exportNode } from './images';
+import { linkEffectStyle, linkGridStyle, linkPaintStyle } from './styles';
+import { bindNodeVariable, boundVariablesOf } from './variables';
 
 // ---------------------------------------------------------------------------
 // Shared checks
@@ -132,7 +134,12 @@ type SceneKeys =
   | 'absoluteBoundingBox'
   | 'relativeTransform'
   | 'exportAsync'
-  | 'effects';
+  | 'effects'
+  | 'reactions'
+  | 'annotations';
+
+/** Style links and variable bindings every layer has (styles.ts, variables.ts). */
+type SceneLinkKeys = 'effectStyleId' | 'setEffectStyleIdAsync' | 'boundVariables' | 'setBoundVariable';
 
 /** The auto-layout child members (AutoLayoutChildrenMixin and the sizing shorthands). */
 type LayoutChildKeys = 'layoutAlign' | 'layoutGrow' | 'layoutPositioning' | 'layoutSizingHorizontal' | 'layoutSizingVertical';
@@ -141,7 +148,10 @@ export type Axis = 'x' | 'y';
 type Sizing = 'FIXED' | 'HUG' | 'FILL';
 const SIZINGS: readonly Sizing[] = ['FIXED', 'HUG', 'FILL'];
 
-export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNode, SceneKeys | LayoutChildKeys> {
+export abstract class FakeSceneNode
+  extends FakeBaseNode
+  implements Pick<FrameNode, SceneKeys | LayoutChildKeys>, Pick<FrameNode, SceneLinkKeys>
+{
   _x = 0;
   _y = 0;
   _width = 100;
@@ -158,6 +168,9 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
   _strokeAlign: 'CENTER' | 'INSIDE' | 'OUTSIDE' = 'INSIDE';
   _constraints: Constraints = { horizontal: 'MIN', vertical: 'MIN' };
   _reactions: ReadonlyArray<Reaction> = [];
+  _annotations: ReadonlyArray<Annotation> = [];
+  _effectStyleId = '';
+  _boundVariables: Record<string, VariableAlias | VariableAlias[]> = {};
   /** As a child of an auto-layout frame: grow on the parent's primary axis, stretch on its counter axis. */
   _layoutGrow = 0;
   _layoutAlign: 'MIN' | 'CENTER' | 'MAX' | 'STRETCH' | 'INHERIT' = 'INHERIT';
@@ -265,7 +278,44 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
     return frozenCopy(this._effects);
   }
   set effects(v: ReadonlyArray<Effect>) {
-    this.set_(() => (this._effects = frozenCopy(checkEffects(v))));
+    this.set_(() => {
+      this._effects = frozenCopy(checkEffects(v));
+      this._effectStyleId = '';
+    });
+  }
+
+  get effectStyleId(): string {
+    this.alive();
+    return this._effectStyleId;
+  }
+  async setEffectStyleIdAsync(styleId: string): Promise<void> {
+    linkEffectStyle(this, styleId);
+  }
+  get boundVariables(): FrameNode['boundVariables'] {
+    return boundVariablesOf(this);
+  }
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variableId: string | null): void;
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variable: Variable | null): void;
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variable: Variable | string | null): void {
+    bindNodeVariable(this, field, variable);
+  }
+
+  get reactions(): ReadonlyArray<Reaction> {
+    this.alive();
+    return frozenCopy(this._reactions);
+  }
+  set reactions(_v: ReadonlyArray<Reaction>) {
+    throw new Error('Cannot set reactions with documentAccess: dynamic-page. Use setReactionsAsync instead.');
+  }
+  get annotations(): ReadonlyArray<Annotation> {
+    this.alive();
+    return frozenCopy(this._annotations);
+  }
+  set annotations(v: ReadonlyArray<Annotation>) {
+    this.set_(() => {
+      if (!Array.isArray(v)) throw new Error('Expected "annotations" to be an array');
+      this._annotations = frozenCopy(v);
+    });
   }
 
   // --- as a child of an auto-layout frame -------------------------------
@@ -432,23 +482,50 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
 // Fills, strokes and constraints (GeometryMixin, ConstraintMixin)
 
 type GeometryKeys = 'fills' | 'strokes' | 'strokeWeight' | 'strokeAlign' | 'constraints';
+type PaintLinkKeys = 'fillStyleId' | 'strokeStyleId' | 'setFillStyleIdAsync' | 'setStrokeStyleIdAsync';
 
 const CONSTRAINT_TYPES: readonly ConstraintType[] = ['MIN', 'CENTER', 'MAX', 'STRETCH', 'SCALE'];
 
-export abstract class FakeGeometryNode extends FakeSceneNode implements Pick<RectangleNode, GeometryKeys> {
+export abstract class FakeGeometryNode
+  extends FakeSceneNode
+  implements Pick<RectangleNode, GeometryKeys>, Pick<RectangleNode, PaintLinkKeys>
+{
+  _fillStyleId = '';
+  _strokeStyleId = '';
+
   get fills(): ReadonlyArray<Paint> {
     this.alive();
     return frozenCopy(this._fills);
   }
   set fills(v: ReadonlyArray<Paint> | symbol) {
-    this.set_(() => (this._fills = frozenCopy(checkPaints('fills', v))));
+    this.set_(() => {
+      this._fills = frozenCopy(checkPaints('fills', v));
+      this._fillStyleId = '';
+    });
   }
   get strokes(): ReadonlyArray<Paint> {
     this.alive();
     return frozenCopy(this._strokes);
   }
   set strokes(v: ReadonlyArray<Paint>) {
-    this.set_(() => (this._strokes = frozenCopy(checkPaints('strokes', v))));
+    this.set_(() => {
+      this._strokes = frozenCopy(checkPaints('strokes', v));
+      this._strokeStyleId = '';
+    });
+  }
+  get fillStyleId(): string {
+    this.alive();
+    return this._fillStyleId;
+  }
+  get strokeStyleId(): string {
+    this.alive();
+    return this._strokeStyleId;
+  }
+  async setFillStyleIdAsync(styleId: string): Promise<void> {
+    linkPaintStyle(this, 'fill', styleId);
+  }
+  async setStrokeStyleIdAsync(styleId: string): Promise<void> {
+    linkPaintStyle(this, 'stroke', styleId);
   }
   get strokeWeight(): number {
     this.alive();
@@ -576,12 +653,19 @@ type AutoLayoutKeys =
   | 'counterAxisSpacing'
   | 'layoutWrap';
 
+type GridLinkKeys = 'layoutGrids' | 'gridStyleId' | 'setGridStyleIdAsync';
+/** What an INSTANCE adds (the same class serves every frame-like type). */
+type InstanceKeys = 'getMainComponentAsync' | 'componentProperties' | 'overrides';
+
 type LayoutMode = 'NONE' | 'HORIZONTAL' | 'VERTICAL' | 'GRID';
 type AxisSizingMode = 'FIXED' | 'AUTO';
 type PrimaryAlign = 'MIN' | 'MAX' | 'CENTER' | 'SPACE_BETWEEN';
 type CounterAlign = 'MIN' | 'MAX' | 'CENTER' | 'BASELINE';
 
-export class FakeFrame extends FakeCorneredNode implements Pick<FrameNode, FrameKeys | AutoLayoutKeys>, FakeContainer {
+export class FakeFrame
+  extends FakeCorneredNode
+  implements Pick<FrameNode, FrameKeys | AutoLayoutKeys>, Pick<FrameNode, GridLinkKeys>, Pick<InstanceNode, InstanceKeys>, FakeContainer
+{
   type: 'FRAME' | 'COMPONENT' | 'INSTANCE' | 'GROUP' | 'SECTION' = 'FRAME';
   _children: ChildNode[] = [];
   clipsContent = true;
@@ -596,6 +680,27 @@ export class FakeFrame extends FakeCorneredNode implements Pick<FrameNode, Frame
   _counterAxisSpacing: number | null = null;
   _layoutWrap: 'NO_WRAP' | 'WRAP' = 'NO_WRAP';
   private reflowing = false;
+  _layoutGrids: ReadonlyArray<LayoutGrid> = [];
+  _gridStyleId = '';
+
+  get layoutGrids(): ReadonlyArray<LayoutGrid> {
+    this.alive();
+    return frozenCopy(this._layoutGrids);
+  }
+  set layoutGrids(v: ReadonlyArray<LayoutGrid>) {
+    this.set_(() => {
+      if (!Array.isArray(v)) throw new Error('Expected "layoutGrids" to be an array of layout grids');
+      this._layoutGrids = frozenCopy(v);
+      this._gridStyleId = '';
+    });
+  }
+  get gridStyleId(): string {
+    this.alive();
+    return this._gridStyleId;
+  }
+  async setGridStyleIdAsync(styleId: string): Promise<void> {
+    linkGridStyle(this, styleId);
+  }
 
   get children(): ReadonlyArray<SceneNode> {
     this.alive();
@@ -622,9 +727,45 @@ export class FakeFrame extends FakeCorneredNode implements Pick<FrameNode, Frame
   findOne(callback: (node: SceneNode) => boolean): SceneNode | null {
     return this.findAll(callback)[0] ?? null;
   }
+  /** simplified: only `types` is honoured; the plugin-data criteria are not. */
   findAllWithCriteria<T extends NodeType[]>(criteria: FindAllCriteria<T>): Array<{ type: T[number] } & SceneNode> {
     const types = criteria.types as readonly string[] | undefined;
     return this.findAll((n) => !types || types.includes(n.type)) as Array<{ type: T[number] } & SceneNode>;
+  }
+
+  // INSTANCE: the component it shows. Only the async look-up reads it, as under dynamic-page.
+  _mainComponent: FakeFrame | null = null;
+  _componentProperties: ComponentProperties = {};
+
+  private instanceOnly(member: string): void {
+    this.alive();
+    if (this.type !== 'INSTANCE') throw new Error(`${member} is only available on instances`);
+  }
+  async getMainComponentAsync(): Promise<ComponentNode | null> {
+    this.instanceOnly('getMainComponentAsync');
+    const main = this._mainComponent;
+    return main && !main.removed ? (main as unknown as ComponentNode) : null;
+  }
+  get mainComponent(): ComponentNode | null {
+    throw new Error('Cannot read mainComponent with documentAccess: dynamic-page. Use getMainComponentAsync instead.');
+  }
+  get componentProperties(): ComponentProperties {
+    this.instanceOnly('componentProperties');
+    return frozenCopy(this._componentProperties);
+  }
+  /**
+   * simplified: the text layers whose characters differ from the component's
+   * text layer at the same position; Figma tracks every overridden field.
+   */
+  get overrides(): { id: string; overriddenFields: NodeChangeProperty[] }[] {
+    this.instanceOnly('overrides');
+    const main = this._mainComponent;
+    if (!main) return [];
+    const texts = (n: FakeFrame) => n.findAll((x) => x.type === 'TEXT') as unknown as Array<{ id: string; characters: string }>;
+    const theirs = texts(main);
+    return texts(this)
+      .filter((t, i) => theirs[i]?.characters !== t.characters)
+      .map((t) => ({ id: t.id, overriddenFields: ['characters'] }));
   }
 
   // --- auto layout --------------------------------------------------------

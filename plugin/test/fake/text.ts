@@ -8,6 +8,7 @@
 // paragraph settings.
 import type { Mixed } from './nodes';
 import { type Axis, FakeGeometryNode, checkEnum } from './scene';
+import { linkTextStyle } from './styles';
 
 type TextKeys =
   | 'characters'
@@ -38,7 +39,14 @@ type TextKeys =
   | 'getRangeTextCase'
   | 'setRangeTextCase'
   | 'getRangeTextDecoration'
-  | 'setRangeTextDecoration';
+  | 'setRangeTextDecoration'
+  | 'getStyledTextSegments'
+  | 'textStyleId'
+  | 'setTextStyleIdAsync';
+
+/** The segment fields the fake keeps per character; fills are the layer's (simplified: no per-range fills). */
+type SegmentField = keyof Omit<StyledTextSegment, 'characters' | 'start' | 'end'>;
+const SEGMENT_FIELDS: SegmentField[] = ['fontName', 'fontSize', 'lineHeight', 'letterSpacing', 'textCase', 'textDecoration', 'fills'];
 
 /** The style of one character. */
 export interface TextStyleRun {
@@ -67,6 +75,11 @@ function defaultStyle(): TextStyleRun {
     textCase: 'ORIGINAL',
     textDecoration: 'NONE',
   };
+}
+
+/** A character style with Figma's defaults for what is not given (for fixtures that set `_runs`). */
+export function textRun(font: FontName, size: number, rest: Partial<Omit<TextStyleRun, 'font' | 'size'>> = {}): TextStyleRun {
+  return { ...defaultStyle(), font: { family: font.family, style: font.style }, size, ...rest };
 }
 
 function copyStyle(s: TextStyleRun): TextStyleRun {
@@ -121,6 +134,8 @@ export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKey
   _textAlignVertical: 'TOP' | 'CENTER' | 'BOTTOM' = 'TOP';
   _textTruncation: 'DISABLED' | 'ENDING' = 'DISABLED';
   _maxLines: number | null = null;
+  /** The text style the layer is linked to (styles.ts), "" when none. */
+  _textStyleId = '';
   /**
    * Layers from figma.createText() rename themselves after their characters
    * until renamed by hand; a layer built with a name of its own does not.
@@ -194,6 +209,45 @@ export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKey
     this.requireLoaded([...FakeText.fontsOf(runs), ...extra], property);
     for (const s of runs) apply(s);
     this.autoSize();
+  }
+
+  get textStyleId(): string {
+    this.alive();
+    return this._textStyleId;
+  }
+  async setTextStyleIdAsync(styleId: string): Promise<void> {
+    linkTextStyle(this, styleId);
+  }
+
+  getStyledTextSegments<F extends SegmentField[]>(
+    fields: F,
+    start = 0,
+    end = this._chars.length,
+  ): Array<Pick<StyledTextSegment, F[number] | 'characters' | 'start' | 'end'>> {
+    this.alive();
+    for (const f of fields) {
+      if (!SEGMENT_FIELDS.includes(f)) throw new Error(`simplified: the fake keeps no "${f}" per range`);
+    }
+    const runs = this.range(start, end);
+    const style = (r: TextStyleRun) => {
+      const s: Record<string, unknown> = {};
+      if (fields.includes('fontName')) s.fontName = { ...r.font };
+      if (fields.includes('fontSize')) s.fontSize = r.size;
+      if (fields.includes('lineHeight')) s.lineHeight = { ...r.lineHeight };
+      if (fields.includes('letterSpacing')) s.letterSpacing = { ...r.letterSpacing };
+      if (fields.includes('textCase')) s.textCase = r.textCase;
+      if (fields.includes('textDecoration')) s.textDecoration = r.textDecoration;
+      if (fields.includes('fills')) s.fills = structuredClone(this._fills);
+      return s;
+    };
+    const out: Array<Record<string, unknown>> = [];
+    let from = 0;
+    for (let i = 1; i <= runs.length; i++) {
+      if (i < runs.length && JSON.stringify(style(runs[i]!)) === JSON.stringify(style(runs[from]!))) continue;
+      out.push({ characters: this._chars.slice(start + from, start + i), start: start + from, end: start + i, ...style(runs[from]!) });
+      from = i;
+    }
+    return out as never;
   }
 
   get hasMissingFont(): boolean {
