@@ -1,0 +1,324 @@
+// A fake Figma document built from a fixture (test/contract/scenario.ts): the
+// pages and layers with their given IDs, as the file would hold them when the
+// plugin starts. The C++ simulator loads the same description (sim/fixture.cpp)
+// with the same rules, so both sides start from the same file:
+// - layers without a size are 100×100; text without one is sized by its
+//   longest line (0.6 em per character) and line count (1.2 em per line);
+// - text is black in Inter Regular 12 unless the fixture says otherwise;
+// - a fill is one SOLID paint; layers without one have no fills;
+// - only the current page is loaded, no font is loaded yet.
+// Properties are written straight into the fake's fields: a fixture is the
+// stored file, not a sequence of plugin calls.
+import type { Fixture, FixtureNode, FixturePage } from '../contract/scenario';
+import { createFakeFigma, type FakeFigma, type FakeOptions } from './figma';
+import type { FakeContainer } from './nodes';
+import type { FakePage } from './pages';
+import { FakeEllipse, FakeFrame, FakeRectangle, type FakeSceneNode } from './scene';
+import { FakeText } from './text';
+
+export const FIXTURE_LIMITS = {
+  maxPages: 100,
+  maxNodes: 20000,
+  maxDepth: 64,
+  maxIdLength: 100,
+  maxTextLength: 100000,
+};
+
+const TYPES = new Set(['FRAME', 'RECTANGLE', 'ELLIPSE', 'TEXT', 'SECTION', 'GROUP', 'COMPONENT', 'INSTANCE']);
+const CONTAINERS = new Set(['FRAME', 'SECTION', 'GROUP', 'COMPONENT', 'INSTANCE']);
+const CORNERED = new Set(['RECTANGLE', 'FRAME', 'COMPONENT', 'INSTANCE']);
+const AUTO_LAYOUT = new Set(['FRAME', 'COMPONENT', 'INSTANCE']);
+const TEXT_ONLY = ['characters', 'fontSize', 'fontFamily', 'fontStyle'] as const;
+const LAYER_KEYS = new Set([
+  'id', 'type', 'name', 'x', 'y', 'width', 'height', 'fill', 'cornerRadius', 'visible', 'characters', 'fontSize',
+  'fontFamily', 'fontStyle', 'layoutMode', 'itemSpacing', 'mainComponentId', 'pluginData', 'children',
+]);
+const PAGE_KEYS = new Set(['id', 'name', 'children']);
+const FILE_KEYS = new Set(['fileName', 'pages', 'currentPage', 'selection']);
+
+const CHAR_WIDTH_EM = 0.6;
+const LINE_HEIGHT_EM = 1.2;
+const DEFAULT_FONT_SIZE = 12;
+/** The namespace of the plugin's shared plugin data. */
+const PLUGIN_NAMESPACE = 'vellumdock';
+
+export class FixtureError extends Error {
+  constructor(path: string, what: string) {
+    super(`fixture ${path}: ${what}`);
+    this.name = 'FixtureError';
+  }
+}
+
+/** A fake Figma holding the fixture's document, its current page and selection. */
+export function fakeFromFixture(fixture: Fixture, opts: Omit<FakeOptions, 'fileName'> = {}): FakeFigma {
+  return new Loader(fixture).build(opts);
+}
+
+/** The size text takes without a fixed one (the fake's own auto-size rule). */
+export function textBox(characters: string, fontSize: number): { width: number; height: number } {
+  const lines = characters.split('\n');
+  const longest = Math.max(...lines.map((l) => l.length));
+  return {
+    width: Math.max(1, longest * fontSize * CHAR_WIDTH_EM),
+    height: Math.max(1, lines.length * fontSize * LINE_HEIGHT_EM),
+  };
+}
+
+// ---- components and instances ----
+//
+// The switch point for the fake's component classes: until test/fake/
+// components.ts has them, a COMPONENT or INSTANCE is a frame of that type, and
+// an instance keeps no link to its component (requests that read the main
+// component fail on the plugin side until then). Once FakeComponent and
+// FakeInstance exist, make them here and link the instance in linkInstance.
+
+function makeComponent(f: FakeFigma, spec: FixtureNode): FakeFrame {
+  const n = new FakeFrame(f, spec.id, spec.name);
+  n.type = 'COMPONENT';
+  return n;
+}
+
+function makeInstance(f: FakeFigma, spec: FixtureNode): FakeFrame {
+  const n = new FakeFrame(f, spec.id, spec.name);
+  n.type = 'INSTANCE';
+  return n;
+}
+
+function linkInstance(instance: FakeSceneNode, component: FakeSceneNode): void {
+  void instance;
+  void component;
+}
+
+// ---- the loader ----
+
+type Maker = (f: FakeFigma, spec: FixtureNode) => FakeSceneNode;
+
+const MAKERS: Record<FixtureNode['type'], Maker> = {
+  FRAME: (f, s) => new FakeFrame(f, s.id, s.name),
+  SECTION: (f, s) => withType(new FakeFrame(f, s.id, s.name), 'SECTION'),
+  GROUP: (f, s) => withType(new FakeFrame(f, s.id, s.name), 'GROUP'),
+  COMPONENT: makeComponent,
+  INSTANCE: makeInstance,
+  RECTANGLE: (f, s) => new FakeRectangle(f, s.id, s.name),
+  ELLIPSE: (f, s) => new FakeEllipse(f, s.id, s.name),
+  TEXT: (f, s) => new FakeText(f, s.id, s.name),
+};
+
+function withType(n: FakeFrame, type: FakeFrame['type']): FakeFrame {
+  n.type = type;
+  return n;
+}
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+class Loader {
+  private count = 0;
+  private readonly ids = new Set<string>();
+  private readonly instances: Array<{ node: FakeSceneNode; component: string; path: string }> = [];
+
+  constructor(private readonly fixture: Fixture) {}
+
+  build(opts: Omit<FakeOptions, 'fileName'>): FakeFigma {
+    const fx = this.fixture as unknown;
+    if (!isObject(fx)) throw new FixtureError('', 'must be an object');
+    this.onlyKeys(fx, FILE_KEYS, '(file)');
+    this.text(fx, 'fileName', 'fileName', true);
+    const pages = fx.pages;
+    if (!Array.isArray(pages) || pages.length === 0) throw new FixtureError('pages', 'must be a non-empty array');
+    if (pages.length > FIXTURE_LIMITS.maxPages) throw new FixtureError('pages', `more than ${FIXTURE_LIMITS.maxPages} pages`);
+
+    // Written as the file is; a read-only viewer opens it afterwards.
+    const f = createFakeFigma({ ...opts, readOnly: false, fileName: this.fixture.fileName });
+    // The fake starts with a "Page 1"; the fixture's pages replace it.
+    const initial = f.pages()[0]!;
+    f.root._children.splice(0, f.root._children.length);
+    initial.markRemoved();
+
+    const made: FakePage[] = pages.map((p, i) => this.page(f, p as FixturePage, `pages[${i}]`));
+    this.linkInstances(f);
+
+    let current = made[0]!;
+    if ('currentPage' in fx && fx.currentPage !== undefined) {
+      const id = this.text(fx, 'currentPage', 'currentPage', true);
+      const p = made.find((m) => m.id === id);
+      if (!p) throw new FixtureError('currentPage', `no page has the ID ${id}`);
+      current = p;
+    }
+    f.setCurrentPageNode(current);
+
+    const selection: SceneNode[] = [];
+    if ('selection' in fx && fx.selection !== undefined) {
+      if (!Array.isArray(fx.selection)) throw new FixtureError('selection', 'must be an array of layer IDs');
+      fx.selection.forEach((id: unknown, i: number) => {
+        const path = `selection[${i}]`;
+        if (typeof id !== 'string') throw new FixtureError(path, 'must be a layer ID');
+        const n = f.nodes.get(id);
+        if (!n || n.type === 'PAGE' || n.type === 'DOCUMENT') throw new FixtureError(path, `no layer has the ID ${JSON.stringify(id)}`);
+        let p = n._parent;
+        while (p && p.type !== 'PAGE') p = p._parent;
+        if (p !== current) throw new FixtureError(path, `layer ${id} is not on the current page`);
+        selection.push(n as unknown as SceneNode);
+      });
+    }
+    current._selection = selection;
+    f.readOnly = opts.readOnly ?? false;
+    return f;
+  }
+
+  private onlyKeys(obj: Record<string, unknown>, known: Set<string>, path: string): void {
+    for (const k of Object.keys(obj)) if (!known.has(k)) throw new FixtureError(path, `unknown key "${k}"`);
+  }
+
+  private text(obj: Record<string, unknown>, key: string, path: string, required: boolean, max = FIXTURE_LIMITS.maxTextLength): string {
+    const v = obj[key];
+    if (v === undefined) {
+      if (required) throw new FixtureError(path, 'is required');
+      return '';
+    }
+    if (typeof v !== 'string') throw new FixtureError(path, 'must be a string');
+    if (Buffer.byteLength(v, 'utf8') > max) throw new FixtureError(path, `longer than ${max} bytes`);
+    return v;
+  }
+
+  private id(obj: Record<string, unknown>, path: string): string {
+    const id = this.text(obj, 'id', `${path}.id`, true, FIXTURE_LIMITS.maxIdLength);
+    if (!id) throw new FixtureError(`${path}.id`, 'must not be empty');
+    if (this.ids.has(id)) throw new FixtureError(`${path}.id`, `the ID ${id} is used twice`);
+    this.ids.add(id);
+    return id;
+  }
+
+  private page(f: FakeFigma, spec: FixturePage, path: string): FakePage {
+    if (!isObject(spec)) throw new FixtureError(path, 'must be an object');
+    this.onlyKeys(spec, PAGE_KEYS, path);
+    const id = this.id(spec, path);
+    const name = this.text(spec, 'name', `${path}.name`, true);
+    const page = f.createPageNode(name, id);
+    this.children(f, spec, page, path, 1);
+    return page;
+  }
+
+  private children(f: FakeFigma, spec: Record<string, unknown>, parent: FakeContainer, path: string, depth: number): void {
+    const kids = spec.children;
+    if (kids === undefined) return;
+    if (!Array.isArray(kids)) throw new FixtureError(`${path}.children`, 'must be an array');
+    kids.forEach((k: unknown, i: number) => this.layer(f, k, parent, `${path}.children[${i}]`, depth));
+  }
+
+  private layer(f: FakeFigma, raw: unknown, parent: FakeContainer, path: string, depth: number): void {
+    if (depth > FIXTURE_LIMITS.maxDepth) throw new FixtureError(path, `nested deeper than ${FIXTURE_LIMITS.maxDepth} levels`);
+    if (++this.count > FIXTURE_LIMITS.maxNodes) throw new FixtureError(path, `more than ${FIXTURE_LIMITS.maxNodes} layers`);
+    if (!isObject(raw)) throw new FixtureError(path, 'must be an object');
+    const spec = raw as unknown as FixtureNode & Record<string, unknown>;
+    this.onlyKeys(spec, LAYER_KEYS, path);
+    this.id(spec, path);
+    const type = this.text(spec, 'type', `${path}.type`, true);
+    if (!TYPES.has(type)) throw new FixtureError(`${path}.type`, `unknown layer type ${type}`);
+    this.text(spec, 'name', `${path}.name`, true);
+
+    const only = (key: string, types: Set<string>) => {
+      if (spec[key] !== undefined && !types.has(type)) throw new FixtureError(`${path}.${key}`, `does not apply to a ${type}`);
+    };
+    for (const k of TEXT_ONLY) only(k, new Set(['TEXT']));
+    only('cornerRadius', CORNERED);
+    only('layoutMode', AUTO_LAYOUT);
+    only('itemSpacing', AUTO_LAYOUT);
+    only('mainComponentId', new Set(['INSTANCE']));
+    only('children', CONTAINERS);
+    if (type === 'GROUP' && spec.fill !== undefined) throw new FixtureError(`${path}.fill`, 'a GROUP has no fills');
+
+    const num = (key: string, min: number): number | undefined => {
+      const v = spec[key];
+      if (v === undefined) return undefined;
+      if (typeof v !== 'number' || !Number.isFinite(v)) throw new FixtureError(`${path}.${key}`, 'must be a number');
+      if (v < min) throw new FixtureError(`${path}.${key}`, `must be at least ${min}`);
+      return v;
+    };
+    const ANY = -1e12;
+    const x = num('x', ANY) ?? 0;
+    const y = num('y', ANY) ?? 0;
+    const width = num('width', 0.01);
+    const height = num('height', 0.01);
+    const cornerRadius = num('cornerRadius', 0);
+    const itemSpacing = num('itemSpacing', ANY);
+    const fontSize = num('fontSize', 1) ?? DEFAULT_FONT_SIZE;
+    if (spec.visible !== undefined && typeof spec.visible !== 'boolean') {
+      throw new FixtureError(`${path}.visible`, 'must be true or false');
+    }
+    if (spec.layoutMode !== undefined && !['NONE', 'HORIZONTAL', 'VERTICAL'].includes(spec.layoutMode)) {
+      throw new FixtureError(`${path}.layoutMode`, 'must be NONE, HORIZONTAL or VERTICAL');
+    }
+    const fill = this.text(spec, 'fill', `${path}.fill`, false);
+    if (spec.fill !== undefined && !/^#[0-9A-Fa-f]{6}$/.test(fill)) throw new FixtureError(`${path}.fill`, 'must be a colour as #RRGGBB');
+
+    const node = MAKERS[type as FixtureNode['type']](f, spec);
+    node._x = x;
+    node._y = y;
+    if (spec.visible !== undefined) node._visible = spec.visible;
+    const colour = fill || (type === 'TEXT' ? '#000000' : '');
+    node._fills = colour ? [solid(colour)] : [];
+    if (node instanceof FakeText) {
+      const characters = this.text(spec, 'characters', `${path}.characters`, false);
+      const family = this.text(spec, 'fontFamily', `${path}.fontFamily`, false, FIXTURE_LIMITS.maxIdLength);
+      const style = this.text(spec, 'fontStyle', `${path}.fontStyle`, false, FIXTURE_LIMITS.maxIdLength);
+      if (spec.fontFamily !== undefined && !family) throw new FixtureError(`${path}.fontFamily`, 'must not be empty');
+      if (spec.fontStyle !== undefined && !style) throw new FixtureError(`${path}.fontStyle`, 'must not be empty');
+      const font = { family: family || 'Inter', style: style || 'Regular' };
+      node._chars = characters;
+      node._runs = Array.from({ length: characters.length }, () => ({ font: { ...font }, size: fontSize }));
+      node._emptyStyle = { font: { ...font }, size: fontSize };
+      // A text with a set size keeps it: a given width fixes the width, a given height both.
+      node.textAutoResize = height !== undefined ? 'NONE' : width !== undefined ? 'HEIGHT' : 'WIDTH_AND_HEIGHT';
+      const box = textBox(characters, fontSize);
+      node._width = width ?? box.width;
+      node._height = height ?? box.height;
+    } else {
+      node._width = width ?? 100;
+      node._height = height ?? 100;
+    }
+    if (cornerRadius !== undefined) (node as FakeRectangle | FakeFrame).cornerRadius = cornerRadius;
+    if (node instanceof FakeFrame) {
+      if (spec.layoutMode !== undefined) node.layoutMode = spec.layoutMode;
+      if (itemSpacing !== undefined) node.itemSpacing = itemSpacing;
+    }
+    if (type === 'INSTANCE') {
+      const component = this.text(spec, 'mainComponentId', `${path}.mainComponentId`, true, FIXTURE_LIMITS.maxIdLength);
+      this.instances.push({ node, component, path });
+    }
+    if (spec.pluginData !== undefined) {
+      if (!isObject(spec.pluginData)) throw new FixtureError(`${path}.pluginData`, 'must be an object of strings');
+      for (const [key, value] of Object.entries(spec.pluginData)) {
+        const at = `${path}.pluginData.${key}`;
+        if (!key || Buffer.byteLength(key, 'utf8') > FIXTURE_LIMITS.maxIdLength) throw new FixtureError(at, `key must be 1 to ${FIXTURE_LIMITS.maxIdLength} bytes`);
+        if (typeof value !== 'string') throw new FixtureError(at, 'must be a string');
+        if (Buffer.byteLength(value, 'utf8') > FIXTURE_LIMITS.maxTextLength) throw new FixtureError(at, 'too long');
+        node.setSharedPluginData(PLUGIN_NAMESPACE, key, value);
+      }
+    }
+
+    parent._children.push(node);
+    node._parent = parent;
+    if (node instanceof FakeFrame) this.children(f, spec, node, path, depth + 1);
+  }
+
+  /** Every instance names a component of the file that does not hold it. */
+  private linkInstances(f: FakeFigma): void {
+    for (const { node, component, path } of this.instances) {
+      const comp = f.nodes.get(component);
+      if (!comp || comp.type !== 'COMPONENT') {
+        throw new FixtureError(`${path}.mainComponentId`, `no COMPONENT has the ID ${component}`);
+      }
+      for (let p: FakeContainer | null = node._parent; p; p = p._parent) {
+        if (p === (comp as unknown)) throw new FixtureError(path, 'an instance cannot sit inside its own component');
+      }
+      linkInstance(node, comp as FakeSceneNode);
+    }
+  }
+}
+
+function solid(hex: string): SolidPaint {
+  const ch = (i: number) => parseInt(hex.slice(i, i + 2), 16) / 255;
+  return { type: 'SOLID', color: { r: ch(1), g: ch(3), b: ch(5) }, opacity: 1 };
+}
