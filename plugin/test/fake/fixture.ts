@@ -7,14 +7,15 @@
 // - text is black in Inter Regular 12 unless the fixture says otherwise;
 // - a fill is one SOLID paint; layers without one have no fills;
 // - only the current page is loaded, no font is loaded yet.
-// Properties are written straight into the fake's fields: a fixture is the
-// stored file, not a sequence of plugin calls.
+// Layers are made with the fake's own setters, so its rules (sizes, paints,
+// auto layout) apply as they would to the real file; only the font-loading
+// rule is lifted while the file is written.
 import type { Fixture, FixtureNode, FixturePage } from '../contract/scenario';
 import { createFakeFigma, type FakeFigma, type FakeOptions } from './figma';
-import type { FakeContainer } from './nodes';
+import { insertInto, type FakeContainer } from './nodes';
 import type { FakePage } from './pages';
-import { FakeEllipse, FakeFrame, FakeRectangle, type FakeSceneNode } from './scene';
-import { FakeText } from './text';
+import { FakeEllipse, FakeFrame, FakeRectangle, type FakeGeometryNode, type FakeSceneNode } from './scene';
+import { FakeText, fontKey } from './text';
 
 export const FIXTURE_LIMITS = {
   maxPages: 100,
@@ -36,8 +37,6 @@ const LAYER_KEYS = new Set([
 const PAGE_KEYS = new Set(['id', 'name', 'children']);
 const FILE_KEYS = new Set(['fileName', 'pages', 'currentPage', 'selection']);
 
-const CHAR_WIDTH_EM = 0.6;
-const LINE_HEIGHT_EM = 1.2;
 const DEFAULT_FONT_SIZE = 12;
 /** The namespace of the plugin's shared plugin data. */
 const PLUGIN_NAMESPACE = 'vellumdock';
@@ -52,16 +51,6 @@ export class FixtureError extends Error {
 /** A fake Figma holding the fixture's document, its current page and selection. */
 export function fakeFromFixture(fixture: Fixture, opts: Omit<FakeOptions, 'fileName'> = {}): FakeFigma {
   return new Loader(fixture).build(opts);
-}
-
-/** The size text takes without a fixed one (the fake's own auto-size rule). */
-export function textBox(characters: string, fontSize: number): { width: number; height: number } {
-  const lines = characters.split('\n');
-  const longest = Math.max(...lines.map((l) => l.length));
-  return {
-    width: Math.max(1, longest * fontSize * CHAR_WIDTH_EM),
-    height: Math.max(1, lines.length * fontSize * LINE_HEIGHT_EM),
-  };
 }
 
 // ---- components and instances ----
@@ -162,7 +151,9 @@ class Loader {
         selection.push(n as unknown as SceneNode);
       });
     }
-    current._selection = selection;
+    current.selection = selection;
+    // As in a file just opened: no font is loaded yet.
+    f.loadedFonts.clear();
     f.readOnly = opts.readOnly ?? false;
     return f;
   }
@@ -253,30 +244,34 @@ class Loader {
     const fill = this.text(spec, 'fill', `${path}.fill`, false);
     if (spec.fill !== undefined && !/^#[0-9A-Fa-f]{6}$/.test(fill)) throw new FixtureError(`${path}.fill`, 'must be a colour as #RRGGBB');
 
+    const characters = this.text(spec, 'characters', `${path}.characters`, false);
+    const family = this.text(spec, 'fontFamily', `${path}.fontFamily`, false, FIXTURE_LIMITS.maxIdLength);
+    const style = this.text(spec, 'fontStyle', `${path}.fontStyle`, false, FIXTURE_LIMITS.maxIdLength);
+    if (spec.fontFamily !== undefined && !family) throw new FixtureError(`${path}.fontFamily`, 'must not be empty');
+    if (spec.fontStyle !== undefined && !style) throw new FixtureError(`${path}.fontStyle`, 'must not be empty');
+
     const node = MAKERS[type as FixtureNode['type']](f, spec);
-    node._x = x;
-    node._y = y;
-    if (spec.visible !== undefined) node._visible = spec.visible;
-    const colour = fill || (type === 'TEXT' ? '#000000' : '');
-    node._fills = colour ? [solid(colour)] : [];
     if (node instanceof FakeText) {
-      const characters = this.text(spec, 'characters', `${path}.characters`, false);
-      const family = this.text(spec, 'fontFamily', `${path}.fontFamily`, false, FIXTURE_LIMITS.maxIdLength);
-      const style = this.text(spec, 'fontStyle', `${path}.fontStyle`, false, FIXTURE_LIMITS.maxIdLength);
-      if (spec.fontFamily !== undefined && !family) throw new FixtureError(`${path}.fontFamily`, 'must not be empty');
-      if (spec.fontStyle !== undefined && !style) throw new FixtureError(`${path}.fontStyle`, 'must not be empty');
       const font = { family: family || 'Inter', style: style || 'Regular' };
-      node._chars = characters;
-      node._runs = Array.from({ length: characters.length }, () => ({ font: { ...font }, size: fontSize }));
-      node._emptyStyle = { font: { ...font }, size: fontSize };
-      // A text with a set size keeps it: a given width fixes the width, a given height both.
-      node.textAutoResize = height !== undefined ? 'NONE' : width !== undefined ? 'HEIGHT' : 'WIDTH_AND_HEIGHT';
-      const box = textBox(characters, fontSize);
-      node._width = width ?? box.width;
-      node._height = height ?? box.height;
-    } else {
-      node._width = width ?? 100;
-      node._height = height ?? 100;
+      // The file already holds the text: its font need not be loaded (nor even installed) to write it here.
+      f.loadedFonts.add(fontKey(font));
+      node.fontName = font;
+      node.fontSize = fontSize;
+      node.characters = characters;
+      // A given width fixes the width (the height follows the text); a given height fixes both.
+      if (width !== undefined || height !== undefined) {
+        node.resize(width ?? node.width, height ?? node.height);
+        node.textAutoResize = height !== undefined ? 'NONE' : 'HEIGHT';
+      }
+    } else if (width !== undefined || height !== undefined) {
+      node.resize(width ?? node.width, height ?? node.height);
+    }
+    node.x = x;
+    node.y = y;
+    if (spec.visible !== undefined) node.visible = spec.visible;
+    if (type !== 'GROUP') {
+      const colour = fill || (type === 'TEXT' ? '#000000' : '');
+      (node as FakeGeometryNode).fills = colour ? [solid(colour)] : [];
     }
     if (cornerRadius !== undefined) (node as FakeRectangle | FakeFrame).cornerRadius = cornerRadius;
     if (node instanceof FakeFrame) {
@@ -298,8 +293,7 @@ class Loader {
       }
     }
 
-    parent._children.push(node);
-    node._parent = parent;
+    insertInto(parent, parent._children.length, node as unknown as SceneNode);
     if (node instanceof FakeFrame) this.children(f, spec, node, path, depth + 1);
   }
 

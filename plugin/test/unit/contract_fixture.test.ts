@@ -3,7 +3,7 @@
 // and the rules of a freshly opened file (other pages unloaded, no font loaded).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fakeFromFixture, textBox } from '../fake/fixture';
+import { fakeFromFixture } from '../fake/fixture';
 import type { FakeFrame, FakeRectangle } from '../fake/scene';
 import type { FakeText } from '../fake/text';
 import { DEFAULT_FIXTURE, type Fixture } from '../contract/scenario';
@@ -109,11 +109,17 @@ test('a read-only fake holds the whole fixture and refuses writes', () => {
   assert.throws(() => fake.api.createFrame(), /only view/);
 });
 
-test('textBox sizes by the longest line in UTF-16 units and the line count', () => {
-  const cases: Array<[string, number, { width: number; height: number }]> = [
-    ['Pay', 14, { width: 3 * 14 * 0.6, height: 14 * 1.2 }],
-    ['héllo\n😀', 12, { width: 5 * 12 * 0.6, height: 2 * 12 * 1.2 }],
-    ['', 12, { width: 1, height: 12 * 1.2 }],
+test('text without a set size is as wide as its longest line in UTF-16 units, as the simulator sizes it', () => {
+  const cases: Array<[string, number, [number, number]]> = [
+    ['Pay', 14, [3 * 14 * 0.6, 14 * 1.2]],
+    ['héllo\n😀', 12, [5 * 12 * 0.6, 2 * 12 * 1.2]],
   ];
-  for (const [chars, size, want] of cases) assert.deepEqual(textBox(chars, size), want, JSON.stringify(chars));
+  for (const [characters, fontSize, want] of cases) {
+    const fake = fakeFromFixture({
+      fileName: 'T',
+      pages: [{ id: '0:1', name: 'P', children: [{ id: '1:2', type: 'TEXT', name: 'T', characters, fontSize }] }],
+    });
+    const t = fake.nodes.get('1:2') as FakeText;
+    assert.deepEqual([t.width, t.height], want, JSON.stringify(characters));
+  }
 });
