@@ -12,7 +12,8 @@ namespace {
 
 const std::set<std::string> kTypes = {"FRAME", "RECTANGLE", "ELLIPSE", "TEXT",
                                       "SECTION", "GROUP", "COMPONENT", "INSTANCE"};
-const std::set<std::string> kContainers = {"FRAME", "SECTION", "GROUP", "COMPONENT", "INSTANCE"};
+// Layers that take children from the fixture; an INSTANCE takes its component's.
+const std::set<std::string> kContainers = {"FRAME", "SECTION", "GROUP", "COMPONENT"};
 const std::set<std::string> kCornered = {"RECTANGLE", "FRAME", "COMPONENT", "INSTANCE"};
 const std::set<std::string> kAutoLayout = {"FRAME", "COMPONENT", "INSTANCE"};
 const std::set<std::string> kLayerKeys = {
@@ -105,6 +106,11 @@ class Loader {
   }
 
  private:
+  struct InstanceLink {
+    std::string instance, component, path;
+    Json given;  // the instance's own look, over its component's
+  };
+
   Status onlyKeys(const Json& obj, const std::set<std::string>& known, const std::string& path) {
     for (auto it = obj.begin(); it != obj.end(); ++it)
       if (!known.count(it.key())) return bad(path, "unknown key \"" + it.key() + "\"");
@@ -180,6 +186,8 @@ class Loader {
     for (const char* key : {"layoutMode", "itemSpacing"})
       if (auto st = only(key, kAutoLayout); !st) return st;
     if (auto st = only("mainComponentId", {"INSTANCE"}); !st) return st;
+    if (*type == "INSTANCE" && spec.contains("children"))
+      return bad(path + ".children", "an INSTANCE takes its layers from its component");
     if (auto st = only("children", kContainers); !st) return st;
     if (*type == "GROUP" && spec.contains("fill")) return bad(path + ".fill", "a GROUP has no fills");
 
@@ -249,7 +257,12 @@ class Loader {
       if (!main) return main.error();
       props["mainComponentId"] = *main;
       props["componentProperties"] = Json::object();
-      instances_.push_back({*nodeId, *main, path});
+      // What the fixture gives the instance itself; the rest comes from its component.
+      Json given = Json::object();
+      for (const char* key : {"width", "height", "cornerRadius", "itemSpacing", "visible", "layoutMode"})
+        if (props.contains(key) && spec.contains(key)) given[key] = props[key];
+      if (!fill->empty()) given["fills"] = props["fills"];
+      instances_.push_back({*nodeId, *main, path, std::move(given)});
     }
 
     std::map<std::string, std::string> data;
@@ -270,21 +283,52 @@ class Loader {
     return children(d, spec, *nodeId, path, depth + 1);
   }
 
-  // Every instance names a component of the file that does not hold it.
-  Status linkInstances(const Document& d) {
+  // Every instance names a component of the file that does not hold it, and
+  // gets a copy of the component's layers (with IDs of their own).
+  Status linkInstances(Document& d) {
     for (const auto& link : instances_) {
       const Node* comp = d.find(link.component);
       if (!comp || comp->type != "COMPONENT")
         return bad(link.path + ".mainComponentId", "no COMPONENT has the ID " + link.component);
-      for (const Node* p = d.find(link.instance); p; p = d.find(p->parentId))
-        if (p->id == comp->id) return bad(link.path, "an instance cannot sit inside its own component");
+      if (within(d, link.instance, comp->id)) return bad(link.path, "an instance cannot sit inside its own component");
     }
+    std::set<std::string> filled, filling;
+    for (const auto& link : instances_)
+      if (auto st = fill(d, link, filled, filling); !st) return st;
     return {};
   }
 
-  struct InstanceLink {
-    std::string instance, component, path;
-  };
+  static bool within(const Document& d, const std::string& id, const std::string& ancestorId) {
+    for (const Node* p = d.find(id); p; p = d.find(p->parentId))
+      if (p->id == ancestorId) return true;
+    return false;
+  }
+
+  // Instances inside the component are filled first, so the copy holds their layers.
+  Status fill(Document& d, const InstanceLink& link, std::set<std::string>& filled, std::set<std::string>& filling) {
+    if (filled.count(link.instance)) return {};
+    if (!filling.insert(link.instance).second)
+      return bad(link.path, "components hold instances of each other");
+    for (const auto& inner : instances_)
+      if (within(d, inner.instance, link.component))
+        if (auto st = fill(d, inner, filled, filling); !st) return st;
+    const Node* comp = d.find(link.component);
+    Node* inst = d.find(link.instance);
+    Json props = comp->props;
+    for (const char* k : {"key", "componentPropertyDefinitions", "description", "visible"}) props.erase(k);
+    props["x"] = inst->props["x"];
+    props["y"] = inst->props["y"];
+    for (auto it = link.given.begin(); it != link.given.end(); ++it) props[it.key()] = *it;
+    props["mainComponentId"] = comp->id;
+    props["componentProperties"] = Json::object();
+    inst->props = std::move(props);
+    std::vector<std::string> layers = comp->children;
+    for (const auto& c : layers)
+      if (auto copy = cloneSubtree(d, c, link.instance); !copy) return copy.error();
+    filling.erase(link.instance);
+    filled.insert(link.instance);
+    return {};
+  }
 
   const FixtureLimits& limits_;
   size_t count_ = 0;

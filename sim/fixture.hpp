@@ -9,8 +9,10 @@
 // A layer: {"id", "type", "name"} and, as they apply, x, y, width, height,
 // fill ("#RRGGBB", a SOLID paint), cornerRadius, visible, characters,
 // fontSize, fontFamily, fontStyle (TEXT), layoutMode, itemSpacing (frames and
-// components), mainComponentId (INSTANCE: a COMPONENT of the same file),
-// pluginData (the plugin's shared data, by key) and children (containers).
+// components), mainComponentId (INSTANCE: a COMPONENT of the same file; the
+// instance holds a copy of the component's layers, with IDs of their own),
+// pluginData (the plugin's shared data, by key) and children (frames,
+// sections, groups, components).
 #include <cstddef>
 
 #include "sim/document.hpp"

@@ -33,11 +33,12 @@ Json sampleFixture() {
            {"id": "1:4", "type": "TEXT", "name": "Title", "characters": "héllo\n😀", "fontFamily": "Roboto",
             "fontStyle": "Bold"},
            {"id": "1:5", "type": "TEXT", "name": "Sized", "characters": "x", "fontSize": 20, "width": 50},
-           {"id": "1:6", "type": "INSTANCE", "name": "Buy", "mainComponentId": "7:8"}
+           {"id": "1:6", "type": "INSTANCE", "name": "Buy", "mainComponentId": "7:8", "x": 5, "height": 30}
          ]}
       ]},
       {"id": "5:1", "name": "Components", "children": [
-        {"id": "7:8", "type": "COMPONENT", "name": "Button", "children": [
+        {"id": "7:8", "type": "COMPONENT", "name": "Button", "x": 300, "width": 120, "height": 40, "fill": "#0000FF",
+         "layoutMode": "HORIZONTAL", "children": [
           {"id": "7:9", "type": "GROUP", "name": "Inside"}
         ]}
       ]}
@@ -93,10 +94,42 @@ TEST(SimFixture, LoadsPagesAndLayersWithTheirIdsAndProperties) {
   EXPECT_DOUBLE_EQ(sized->props["height"].get<double>(), 20 * 1.2);
   EXPECT_EQ(sized->props["fontName"], Json({{"family", "Inter"}, {"style", "Regular"}}));
 
+  // The instance looks like its component but for what the fixture gives it,
+  // and holds a copy of the component's layers, under new IDs.
   const Node* inst = d.find("1:6");
   EXPECT_EQ(inst->type, "INSTANCE");
   EXPECT_EQ(inst->props["mainComponentId"], "7:8");
+  EXPECT_EQ(inst->props["width"], 120);
+  EXPECT_EQ(inst->props["height"], 30);
+  EXPECT_EQ(inst->props["fills"][0]["color"]["b"], 1.0);
+  EXPECT_EQ(inst->props["layoutMode"], "HORIZONTAL");
+  EXPECT_EQ(inst->props["x"], 5);
+  ASSERT_EQ(inst->children.size(), 1u);
+  const Node* copy = d.find(inst->children[0]);
+  EXPECT_NE(copy->id, "7:9");
+  EXPECT_EQ(copy->name, "Inside");
+  EXPECT_EQ(copy->type, "GROUP");
   EXPECT_FALSE(d.find("7:9")->props.contains("fills"));  // groups have none
+}
+
+TEST(SimFixture, InstancesInsideComponentsAreFilledFirst) {
+  // Card holds an instance of Icon; a Card instance on the page must then
+  // hold the icon's layer too, whatever order the fixture lists them in.
+  auto loaded = loadFixture(parse(R"({"fileName": "F", "pages": [{"id": "0:1", "name": "P", "children": [
+      {"id": "2:1", "type": "INSTANCE", "name": "Card 1", "mainComponentId": "2:2"},
+      {"id": "2:2", "type": "COMPONENT", "name": "Card", "children": [
+        {"id": "2:3", "type": "INSTANCE", "name": "Icon 1", "mainComponentId": "2:4"}]},
+      {"id": "2:4", "type": "COMPONENT", "name": "Icon", "children": [
+        {"id": "2:5", "type": "ELLIPSE", "name": "Dot", "fill": "#FF0000"}]}]}]})"));
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  Document& d = *loaded;
+  const Node* card = d.find("2:1");
+  ASSERT_EQ(card->children.size(), 1u);
+  const Node* icon = d.find(card->children[0]);
+  EXPECT_EQ(icon->name, "Icon 1");
+  ASSERT_EQ(icon->children.size(), 1u);
+  EXPECT_EQ(d.find(icon->children[0])->name, "Dot");
+  EXPECT_EQ(d.find("2:3")->children.size(), 1u);
 }
 
 TEST(SimFixture, RequestsRunOnTheLoadedDocumentAndNewIdsAvoidGivenOnes) {
@@ -156,6 +189,13 @@ TEST(SimFixture, RefusesBrokenDescriptionsNamingWhere) {
       {"fill on a group", page(R"({"id": "1:2", "type": "GROUP", "name": "a", "fill": "#000000"})"), "a GROUP has no fills"},
       {"text on a rectangle", page(R"({"id": "1:2", "type": "RECTANGLE", "name": "a", "characters": "x"})"),
        "characters: does not apply to a RECTANGLE"},
+      {"layers of an instance",
+       page(R"({"id": "1:2", "type": "COMPONENT", "name": "c"}, {"id": "1:3", "type": "INSTANCE", "name": "i", "mainComponentId": "1:2", "children": []})"),
+       "children[1].children: an INSTANCE takes its layers from its component"},
+      {"components holding instances of each other",
+       page(R"({"id": "1:2", "type": "COMPONENT", "name": "a", "children": [{"id": "1:3", "type": "INSTANCE", "name": "b1", "mainComponentId": "1:4"}]},
+               {"id": "1:4", "type": "COMPONENT", "name": "b", "children": [{"id": "1:5", "type": "INSTANCE", "name": "a1", "mainComponentId": "1:2"}]})"),
+       "components hold instances of each other"},
       {"children of a rectangle",
        page(R"({"id": "1:2", "type": "RECTANGLE", "name": "a", "children": []})"), "children: does not apply"},
       {"zero width", page(R"({"id": "1:2", "type": "FRAME", "name": "a", "width": 0})"), "width: must be at least 0.01"},

@@ -79,6 +79,22 @@ test('a broken fixture or a failing setup request stops a scenario on both sides
       error: 'fixture pages[0].children[0].mainComponentId: no COMPONENT has the ID 1:9',
     },
     {
+      what: 'layers given to an instance',
+      fixture: page([
+        { id: '1:2', type: 'COMPONENT', name: 'c' },
+        { id: '1:3', type: 'INSTANCE', name: 'i', mainComponentId: '1:2', children: [] },
+      ]),
+      error: 'fixture pages[0].children[1].children: an INSTANCE takes its layers from its component',
+    },
+    {
+      what: 'components holding instances of each other',
+      fixture: page([
+        { id: '1:2', type: 'COMPONENT', name: 'a', children: [{ id: '1:3', type: 'INSTANCE', name: 'b1', mainComponentId: '1:4' }] },
+        { id: '1:4', type: 'COMPONENT', name: 'b', children: [{ id: '1:5', type: 'INSTANCE', name: 'a1', mainComponentId: '1:2' }] },
+      ]),
+      error: 'fixture pages[0].children[0].children[0]: components hold instances of each other',
+    },
+    {
       what: 'a selection off the current page',
       fixture: {
         fileName: 'F',

@@ -6,13 +6,15 @@
 //   longest line (0.6 em per character) and line count (1.2 em per line);
 // - text is black in Inter Regular 12 unless the fixture says otherwise;
 // - a fill is one SOLID paint; layers without one have no fills;
+// - an instance looks like its component (size, fills, corners, auto layout)
+//   but for what the fixture gives it, and holds a copy of its layers;
 // - only the current page is loaded, no font is loaded yet.
 // Layers are made with the fake's own setters, so its rules (sizes, paints,
 // auto layout) apply as they would to the real file; only the font-loading
 // rule is lifted while the file is written.
 import type { Fixture, FixtureNode, FixturePage } from '../contract/scenario';
 import { createFakeFigma, type FakeFigma, type FakeOptions } from './figma';
-import { insertInto, type FakeContainer } from './nodes';
+import { insertInto, type FakeBaseNode, type FakeContainer } from './nodes';
 import type { FakePage } from './pages';
 import { FakeEllipse, FakeFrame, FakeRectangle, type FakeGeometryNode, type FakeSceneNode } from './scene';
 import { FakeText, fontKey } from './text';
@@ -26,7 +28,8 @@ export const FIXTURE_LIMITS = {
 };
 
 const TYPES = new Set(['FRAME', 'RECTANGLE', 'ELLIPSE', 'TEXT', 'SECTION', 'GROUP', 'COMPONENT', 'INSTANCE']);
-const CONTAINERS = new Set(['FRAME', 'SECTION', 'GROUP', 'COMPONENT', 'INSTANCE']);
+/** Layers that take children from the fixture; an INSTANCE takes its component's. */
+const CONTAINERS = new Set(['FRAME', 'SECTION', 'GROUP', 'COMPONENT']);
 const CORNERED = new Set(['RECTANGLE', 'FRAME', 'COMPONENT', 'INSTANCE']);
 const AUTO_LAYOUT = new Set(['FRAME', 'COMPONENT', 'INSTANCE']);
 const TEXT_ONLY = ['characters', 'fontSize', 'fontFamily', 'fontStyle'] as const;
@@ -55,11 +58,14 @@ export function fakeFromFixture(fixture: Fixture, opts: Omit<FakeOptions, 'fileN
 
 // ---- components and instances ----
 //
-// The switch point for the fake's component classes: until test/fake/
-// components.ts has them, a COMPONENT or INSTANCE is a frame of that type, and
-// an instance keeps no link to its component (requests that read the main
-// component fail on the plugin side until then). Once FakeComponent and
-// FakeInstance exist, make them here and link the instance in linkInstance.
+// The switch point for the fake's component classes. Until test/fake/
+// components.ts has FakeComponent and FakeInstance, a COMPONENT or INSTANCE is
+// a frame of that type, and fillInstance gives an instance its component's
+// look but not its layers and no link to it (requests that read an instance's
+// main component or content fail on the plugin side until then). Then: make
+// them in makeComponent / makeInstance, and in fillInstance link the instance
+// and copy the component's layers (the simulator fills instances the same way:
+// a copy of the component's layers under IDs of their own).
 
 function makeComponent(f: FakeFigma, spec: FixtureNode): FakeFrame {
   const n = new FakeFrame(f, spec.id, spec.name);
@@ -73,9 +79,13 @@ function makeInstance(f: FakeFigma, spec: FixtureNode): FakeFrame {
   return n;
 }
 
-function linkInstance(instance: FakeSceneNode, component: FakeSceneNode): void {
-  void instance;
-  void component;
+/** simplified: the component's size, paints, corners and auto layout; not yet its layers. */
+function fillInstance(instance: FakeFrame, component: FakeFrame): void {
+  instance.resize(component.width, component.height);
+  instance.fills = component.fills;
+  instance.cornerRadius = component.cornerRadius;
+  instance.layoutMode = component.layoutMode;
+  instance.itemSpacing = component.itemSpacing;
 }
 
 // ---- the loader ----
@@ -105,7 +115,7 @@ function isObject(v: unknown): v is Record<string, unknown> {
 class Loader {
   private count = 0;
   private readonly ids = new Set<string>();
-  private readonly instances: Array<{ node: FakeSceneNode; component: string; path: string }> = [];
+  private readonly instances: InstanceLink[] = [];
 
   constructor(private readonly fixture: Fixture) {}
 
@@ -217,6 +227,9 @@ class Loader {
     only('layoutMode', AUTO_LAYOUT);
     only('itemSpacing', AUTO_LAYOUT);
     only('mainComponentId', new Set(['INSTANCE']));
+    if (type === 'INSTANCE' && spec.children !== undefined) {
+      throw new FixtureError(`${path}.children`, 'an INSTANCE takes its layers from its component');
+    }
     only('children', CONTAINERS);
     if (type === 'GROUP' && spec.fill !== undefined) throw new FixtureError(`${path}.fill`, 'a GROUP has no fills');
 
@@ -250,6 +263,10 @@ class Loader {
     if (spec.fontFamily !== undefined && !family) throw new FixtureError(`${path}.fontFamily`, 'must not be empty');
     if (spec.fontStyle !== undefined && !style) throw new FixtureError(`${path}.fontStyle`, 'must not be empty');
 
+    // What the fixture says of the layer's look; an instance takes the rest from its component.
+    const given: Look = { width, height, cornerRadius, itemSpacing, visible: spec.visible, layoutMode: spec.layoutMode };
+    if (fill) given.fills = [solid(fill)];
+
     const node = MAKERS[type as FixtureNode['type']](f, spec);
     if (node instanceof FakeText) {
       const font = { family: family || 'Inter', style: style || 'Regular' };
@@ -263,24 +280,13 @@ class Loader {
         node.resize(width ?? node.width, height ?? node.height);
         node.textAutoResize = height !== undefined ? 'NONE' : 'HEIGHT';
       }
-    } else if (width !== undefined || height !== undefined) {
-      node.resize(width ?? node.width, height ?? node.height);
     }
     node.x = x;
     node.y = y;
-    if (spec.visible !== undefined) node.visible = spec.visible;
-    if (type !== 'GROUP') {
-      const colour = fill || (type === 'TEXT' ? '#000000' : '');
-      (node as FakeGeometryNode).fills = colour ? [solid(colour)] : [];
-    }
-    if (cornerRadius !== undefined) (node as FakeRectangle | FakeFrame).cornerRadius = cornerRadius;
-    if (node instanceof FakeFrame) {
-      if (spec.layoutMode !== undefined) node.layoutMode = spec.layoutMode;
-      if (itemSpacing !== undefined) node.itemSpacing = itemSpacing;
-    }
+    applyLook(node, { ...given, fills: given.fills ?? (type === 'GROUP' ? undefined : type === 'TEXT' ? [solid('#000000')] : []) });
     if (type === 'INSTANCE') {
       const component = this.text(spec, 'mainComponentId', `${path}.mainComponentId`, true, FIXTURE_LIMITS.maxIdLength);
-      this.instances.push({ node, component, path });
+      this.instances.push({ node, component, path, given });
     }
     if (spec.pluginData !== undefined) {
       if (!isObject(spec.pluginData)) throw new FixtureError(`${path}.pluginData`, 'must be an object of strings');
@@ -297,19 +303,73 @@ class Loader {
     if (node instanceof FakeFrame) this.children(f, spec, node, path, depth + 1);
   }
 
-  /** Every instance names a component of the file that does not hold it. */
+  /**
+   * Every instance names a component of the file that does not hold it, and
+   * is filled from it; instances inside a component are filled first, so a
+   * copy of the component holds theirs.
+   */
   private linkInstances(f: FakeFigma): void {
-    for (const { node, component, path } of this.instances) {
-      const comp = f.nodes.get(component);
-      if (!comp || comp.type !== 'COMPONENT') {
-        throw new FixtureError(`${path}.mainComponentId`, `no COMPONENT has the ID ${component}`);
+    const components = new Map<InstanceLink, FakeFrame>();
+    for (const link of this.instances) {
+      const comp = f.nodes.get(link.component);
+      if (!comp || comp.type !== 'COMPONENT' || !(comp instanceof FakeFrame)) {
+        throw new FixtureError(`${link.path}.mainComponentId`, `no COMPONENT has the ID ${link.component}`);
       }
-      for (let p: FakeContainer | null = node._parent; p; p = p._parent) {
-        if (p === (comp as unknown)) throw new FixtureError(path, 'an instance cannot sit inside its own component');
-      }
-      linkInstance(node, comp as FakeSceneNode);
+      if (within(link.node, comp)) throw new FixtureError(link.path, 'an instance cannot sit inside its own component');
+      components.set(link, comp);
     }
+    const filled = new Set<InstanceLink>();
+    const filling = new Set<InstanceLink>();
+    const fill = (link: InstanceLink) => {
+      if (filled.has(link)) return;
+      if (filling.has(link)) throw new FixtureError(link.path, 'components hold instances of each other');
+      filling.add(link);
+      const comp = components.get(link)!;
+      for (const inner of this.instances) if (within(inner.node, comp)) fill(inner);
+      fillInstance(link.node as FakeFrame, comp);
+      // What the fixture gives the instance itself overrides its component's.
+      applyLook(link.node, link.given);
+      filling.delete(link);
+      filled.add(link);
+    };
+    for (const link of this.instances) fill(link);
   }
+}
+
+interface InstanceLink {
+  node: FakeSceneNode;
+  component: string;
+  path: string;
+  given: Look;
+}
+
+/** The look of a layer as a fixture gives it; what is absent stays as it is. */
+interface Look {
+  width?: number;
+  height?: number;
+  visible?: boolean;
+  fills?: Paint[];
+  cornerRadius?: number;
+  layoutMode?: 'NONE' | 'HORIZONTAL' | 'VERTICAL';
+  itemSpacing?: number;
+}
+
+function applyLook(node: FakeSceneNode, look: Look): void {
+  if (!(node instanceof FakeText) && (look.width !== undefined || look.height !== undefined)) {
+    node.resize(look.width ?? node.width, look.height ?? node.height);
+  }
+  if (look.visible !== undefined) node.visible = look.visible;
+  if (look.fills) (node as FakeGeometryNode).fills = look.fills;
+  if (look.cornerRadius !== undefined) (node as FakeRectangle | FakeFrame).cornerRadius = look.cornerRadius;
+  if (node instanceof FakeFrame) {
+    if (look.layoutMode !== undefined) node.layoutMode = look.layoutMode;
+    if (look.itemSpacing !== undefined) node.itemSpacing = look.itemSpacing;
+  }
+}
+
+function within(node: FakeBaseNode, ancestor: FakeBaseNode): boolean {
+  for (let p: FakeBaseNode | null = node; p; p = p._parent) if (p === ancestor) return true;
+  return false;
 }
 
 function solid(hex: string): SolidPaint {

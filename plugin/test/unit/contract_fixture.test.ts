@@ -68,7 +68,7 @@ test('a fixture of its own: current page, selection, sizes, fonts, plugin data a
             pluginData: { designPlan: '{"version":2}' },
             children: [
               { id: '3:5', type: 'TEXT', name: 'Wrapped', characters: 'ab\nabcd', fontSize: 10, width: 30, fontFamily: 'Roboto', fontStyle: 'Bold' },
-              { id: '3:6', type: 'INSTANCE', name: 'Chip 1', mainComponentId: '3:3' },
+              { id: '3:6', type: 'INSTANCE', name: 'Chip 1', mainComponentId: '3:3', x: 40 },
               { id: '3:7', type: 'ELLIPSE', name: 'Dot' },
             ],
           },
@@ -92,7 +92,11 @@ test('a fixture of its own: current page, selection, sizes, fonts, plugin data a
   text.characters = 'changed';
   assert.equal(text.characters, 'changed');
 
-  assert.equal(fake.nodes.get('3:6')?.type, 'INSTANCE');
+  // The instance looks like its component, but for the position it is given.
+  const chip = fake.nodes.get('3:6') as FakeFrame;
+  assert.equal(chip.type, 'INSTANCE');
+  assert.deepEqual([chip.x, chip.y, chip.width, chip.height], [40, 0, 80, 24]);
+  assert.deepEqual(chip.fills, [{ type: 'SOLID', color: { r: 0, g: 1, b: 0 }, opacity: 1 }]);
   assert.deepEqual([(fake.nodes.get('3:7') as FakeFrame).width, fake.nodes.get('3:7')?.type], [100, 'ELLIPSE']);
 
   // Layers and pages made later get IDs the fixture does not use.
