@@ -2,6 +2,8 @@
 // radius, constraints, auto layout and exports live here; text is in text.ts.
 import { FakeBaseNode, type ChildNode, type FakeContainer, findAllIn, insertInto } from './nodes';
 import { exportNode } from './images';
+import { linkEffectStyle, linkGridStyle, linkPaintStyle } from './styles';
+import { bindNodeVariable, boundVariablesOf } from './variables';
 
 type SceneKeys =
   | 'x'
@@ -19,7 +21,9 @@ type SceneKeys =
   | 'absoluteBoundingBox'
   | 'relativeTransform'
   | 'exportAsync'
-  | 'effects';
+  | 'effects'
+  | 'reactions'
+  | 'annotations';
 
 /** Deep-frozen copies, as the real API hands out immutable arrays of paints and effects. */
 export function frozenCopy<T>(value: T): T {
@@ -34,7 +38,10 @@ export function frozenCopy<T>(value: T): T {
   return copy;
 }
 
-export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNode, SceneKeys> {
+/** Style links and variable bindings every layer has (styles.ts, variables.ts). */
+type SceneLinkKeys = 'effectStyleId' | 'setEffectStyleIdAsync' | 'boundVariables' | 'setBoundVariable';
+
+export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNode, SceneKeys>, Pick<FrameNode, SceneLinkKeys> {
   _x = 0;
   _y = 0;
   _width = 100;
@@ -51,9 +58,12 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
   _strokeAlign: 'CENTER' | 'INSIDE' | 'OUTSIDE' = 'INSIDE';
   _constraints: Constraints = { horizontal: 'MIN', vertical: 'MIN' };
   _reactions: ReadonlyArray<Reaction> = [];
+  _annotations: ReadonlyArray<Annotation> = [];
   _layoutSizingHorizontal: 'FIXED' | 'HUG' | 'FILL' = 'FIXED';
   _layoutSizingVertical: 'FIXED' | 'HUG' | 'FILL' = 'FIXED';
   _layoutPositioning: 'AUTO' | 'ABSOLUTE' = 'AUTO';
+  _effectStyleId = '';
+  _boundVariables: Record<string, VariableAlias | VariableAlias[]> = {};
 
   private set_(apply: () => void): void {
     this.alive();
@@ -158,7 +168,44 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
     return frozenCopy(this._effects);
   }
   set effects(v: ReadonlyArray<Effect>) {
-    this.set_(() => (this._effects = frozenCopy(v)));
+    this.set_(() => {
+      this._effects = frozenCopy(v);
+      this._effectStyleId = '';
+    });
+  }
+
+  get effectStyleId(): string {
+    this.alive();
+    return this._effectStyleId;
+  }
+  async setEffectStyleIdAsync(styleId: string): Promise<void> {
+    linkEffectStyle(this, styleId);
+  }
+  get boundVariables(): FrameNode['boundVariables'] {
+    return boundVariablesOf(this);
+  }
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variableId: string | null): void;
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variable: Variable | null): void;
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variable: Variable | string | null): void {
+    bindNodeVariable(this, field, variable);
+  }
+
+  get reactions(): ReadonlyArray<Reaction> {
+    this.alive();
+    return frozenCopy(this._reactions);
+  }
+  set reactions(_v: ReadonlyArray<Reaction>) {
+    throw new Error('Cannot set reactions with documentAccess: dynamic-page. Use setReactionsAsync instead.');
+  }
+  get annotations(): ReadonlyArray<Annotation> {
+    this.alive();
+    return frozenCopy(this._annotations);
+  }
+  set annotations(v: ReadonlyArray<Annotation>) {
+    this.set_(() => {
+      if (!Array.isArray(v)) throw new Error('Expected "annotations" to be an array');
+      this._annotations = frozenCopy(v);
+    });
   }
 
   /** Position relative to the page: the sum of the parents' positions (simplified: rotation ignored). */
@@ -215,8 +262,15 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
 
 /** Nodes with fills and strokes (GeometryMixin). */
 type GeometryKeys = 'fills' | 'strokes' | 'strokeWeight' | 'strokeAlign';
+type PaintLinkKeys = 'fillStyleId' | 'strokeStyleId' | 'setFillStyleIdAsync' | 'setStrokeStyleIdAsync';
 
-export abstract class FakeGeometryNode extends FakeSceneNode implements Pick<RectangleNode, GeometryKeys> {
+export abstract class FakeGeometryNode
+  extends FakeSceneNode
+  implements Pick<RectangleNode, GeometryKeys>, Pick<RectangleNode, PaintLinkKeys>
+{
+  _fillStyleId = '';
+  _strokeStyleId = '';
+
   get fills(): ReadonlyArray<Paint> {
     this.alive();
     return frozenCopy(this._fills);
@@ -226,6 +280,7 @@ export abstract class FakeGeometryNode extends FakeSceneNode implements Pick<Rec
     this.figma.checkWritable();
     if (!Array.isArray(v)) throw new Error('Expected "fills" to be an array of paints');
     this._fills = frozenCopy(v as ReadonlyArray<Paint>);
+    this._fillStyleId = '';
   }
   get strokes(): ReadonlyArray<Paint> {
     this.alive();
@@ -236,7 +291,23 @@ export abstract class FakeGeometryNode extends FakeSceneNode implements Pick<Rec
     this.figma.checkWritable();
     if (!Array.isArray(v)) throw new Error('Expected "strokes" to be an array of paints');
     this._strokes = frozenCopy(v);
+    this._strokeStyleId = '';
   }
+  get fillStyleId(): string {
+    this.alive();
+    return this._fillStyleId;
+  }
+  get strokeStyleId(): string {
+    this.alive();
+    return this._strokeStyleId;
+  }
+  async setFillStyleIdAsync(styleId: string): Promise<void> {
+    linkPaintStyle(this, 'fill', styleId);
+  }
+  async setStrokeStyleIdAsync(styleId: string): Promise<void> {
+    linkPaintStyle(this, 'stroke', styleId);
+  }
+
   get strokeWeight(): number {
     this.alive();
     return this._strokeWeight;
@@ -279,7 +350,18 @@ type FrameKeys =
   | 'findAll'
   | 'findOne';
 
-export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, FrameKeys>, FakeContainer {
+type GridLinkKeys = 'layoutGrids' | 'gridStyleId' | 'setGridStyleIdAsync';
+/** What an INSTANCE adds (the same class serves every frame-like type). */
+type InstanceKeys = 'getMainComponentAsync' | 'componentProperties' | 'overrides';
+
+export class FakeFrame
+  extends FakeGeometryNode
+  implements
+    Pick<FrameNode, FrameKeys | 'findAllWithCriteria'>,
+    Pick<FrameNode, GridLinkKeys>,
+    Pick<InstanceNode, InstanceKeys>,
+    FakeContainer
+{
   type: 'FRAME' | 'COMPONENT' | 'INSTANCE' | 'GROUP' | 'SECTION' = 'FRAME';
   _children: ChildNode[] = [];
   clipsContent = true;
@@ -290,6 +372,27 @@ export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, Frame
   paddingTop = 0;
   paddingBottom = 0;
   cornerRadius: number = 0;
+  _layoutGrids: ReadonlyArray<LayoutGrid> = [];
+  _gridStyleId = '';
+
+  get layoutGrids(): ReadonlyArray<LayoutGrid> {
+    this.alive();
+    return frozenCopy(this._layoutGrids);
+  }
+  set layoutGrids(v: ReadonlyArray<LayoutGrid>) {
+    this.alive();
+    this.figma.checkWritable();
+    if (!Array.isArray(v)) throw new Error('Expected "layoutGrids" to be an array of layout grids');
+    this._layoutGrids = frozenCopy(v);
+    this._gridStyleId = '';
+  }
+  get gridStyleId(): string {
+    this.alive();
+    return this._gridStyleId;
+  }
+  async setGridStyleIdAsync(styleId: string): Promise<void> {
+    linkGridStyle(this, styleId);
+  }
 
   get children(): ReadonlyArray<SceneNode> {
     this.alive();
@@ -313,5 +416,45 @@ export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, Frame
   }
   findOne(callback: (node: SceneNode) => boolean): SceneNode | null {
     return this.findAll(callback)[0] ?? null;
+  }
+  /** simplified: only `types` is honoured; the plugin-data criteria are not. */
+  findAllWithCriteria<T extends NodeType[]>(criteria: FindAllCriteria<T>): Array<{ type: T[number] } & SceneNode> {
+    const types = criteria.types;
+    return this.findAll((n) => !types || types.includes(n.type)) as Array<{ type: T[number] } & SceneNode>;
+  }
+
+  // INSTANCE: the component it shows. Only the async look-up reads it, as under dynamic-page.
+  _mainComponent: FakeFrame | null = null;
+  _componentProperties: ComponentProperties = {};
+
+  private instanceOnly(member: string): void {
+    this.alive();
+    if (this.type !== 'INSTANCE') throw new Error(`${member} is only available on instances`);
+  }
+  async getMainComponentAsync(): Promise<ComponentNode | null> {
+    this.instanceOnly('getMainComponentAsync');
+    const main = this._mainComponent;
+    return main && !main.removed ? (main as unknown as ComponentNode) : null;
+  }
+  get mainComponent(): ComponentNode | null {
+    throw new Error('Cannot read mainComponent with documentAccess: dynamic-page. Use getMainComponentAsync instead.');
+  }
+  get componentProperties(): ComponentProperties {
+    this.instanceOnly('componentProperties');
+    return frozenCopy(this._componentProperties);
+  }
+  /**
+   * simplified: the text layers whose characters differ from the component's
+   * text layer at the same position; Figma tracks every overridden field.
+   */
+  get overrides(): { id: string; overriddenFields: NodeChangeProperty[] }[] {
+    this.instanceOnly('overrides');
+    const main = this._mainComponent;
+    if (!main) return [];
+    const texts = (n: FakeFrame) => n.findAll((x) => x.type === 'TEXT') as unknown as Array<{ id: string; characters: string }>;
+    const theirs = texts(main);
+    return texts(this)
+      .filter((t, i) => theirs[i]?.characters !== t.characters)
+      .map((t) => ({ id: t.id, overriddenFields: ['characters'] }));
   }
 }
