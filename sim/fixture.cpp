@@ -190,6 +190,9 @@ class Loader {
       return bad(path + ".children", "an INSTANCE takes its layers from its component");
     if (auto st = only("children", kContainers); !st) return st;
     if (*type == "GROUP" && spec.contains("fill")) return bad(path + ".fill", "a GROUP has no fills");
+    if (*type == "COMPONENT")
+      for (const Node* p = d.find(parentId); p; p = d.find(p->parentId))
+        if (p->type == "COMPONENT") return bad(path, "a COMPONENT cannot sit inside another component");
 
     Json props = Json::object();
     auto number = [&](const char* key, double min) -> Status {
@@ -304,6 +307,26 @@ class Loader {
     return false;
   }
 
+  // An instance sublayer's ID as Figma forms it: I<instance>;<source layer>.
+  static std::string sublayerId(const std::string& instanceId, const std::string& sourceId) {
+    auto bare = [](const std::string& id) { return !id.empty() && id[0] == 'I' ? id.substr(1) : id; };
+    return "I" + bare(instanceId) + ";" + bare(sourceId);
+  }
+
+  // A copy of a component's layer for an instance; copies count as layers.
+  Status copyLayer(Document& d, const std::string& sourceId, const std::string& instanceId,
+                   const std::string& parentId, const std::string& path) {
+    if (++count_ > limits_.maxNodes) return bad(path, "more than " + std::to_string(limits_.maxNodes) + " layers");
+    Node src = *d.find(sourceId);
+    std::string id = sublayerId(instanceId, sourceId);
+    auto made = d.createWithId(id, src.type, parentId, src.name, src.props);
+    if (!made) return bad(path, "the ID " + id + " is used twice");
+    (*made)->pluginData = src.pluginData;
+    for (const auto& c : src.children)
+      if (auto st = copyLayer(d, c, instanceId, id, path); !st) return st;
+    return {};
+  }
+
   // Instances inside the component are filled first, so the copy holds their layers.
   Status fill(Document& d, const InstanceLink& link, std::set<std::string>& filled, std::set<std::string>& filling) {
     if (filled.count(link.instance)) return {};
@@ -324,7 +347,7 @@ class Loader {
     inst->props = std::move(props);
     std::vector<std::string> layers = comp->children;
     for (const auto& c : layers)
-      if (auto copy = cloneSubtree(d, c, link.instance); !copy) return copy.error();
+      if (auto st = copyLayer(d, c, link.instance, link.instance, link.path); !st) return st;
     filling.erase(link.instance);
     filled.insert(link.instance);
     return {};

@@ -104,9 +104,8 @@ TEST(SimFixture, LoadsPagesAndLayersWithTheirIdsAndProperties) {
   EXPECT_EQ(inst->props["fills"][0]["color"]["b"], 1.0);
   EXPECT_EQ(inst->props["layoutMode"], "HORIZONTAL");
   EXPECT_EQ(inst->props["x"], 5);
-  ASSERT_EQ(inst->children.size(), 1u);
-  const Node* copy = d.find(inst->children[0]);
-  EXPECT_NE(copy->id, "7:9");
+  ASSERT_EQ(inst->children, std::vector<std::string>{"I1:6;7:9"});
+  const Node* copy = d.find("I1:6;7:9");
   EXPECT_EQ(copy->name, "Inside");
   EXPECT_EQ(copy->type, "GROUP");
   EXPECT_FALSE(d.find("7:9")->props.contains("fills"));  // groups have none
@@ -123,13 +122,14 @@ TEST(SimFixture, InstancesInsideComponentsAreFilledFirst) {
         {"id": "2:5", "type": "ELLIPSE", "name": "Dot", "fill": "#FF0000"}]}]}]})"));
   ASSERT_TRUE(loaded) << loaded.error().message();
   Document& d = *loaded;
-  const Node* card = d.find("2:1");
-  ASSERT_EQ(card->children.size(), 1u);
-  const Node* icon = d.find(card->children[0]);
+  // Sublayer IDs chain the instances down to the source layer, as in Figma.
+  EXPECT_EQ(d.find("2:3")->children, std::vector<std::string>{"I2:3;2:5"});
+  EXPECT_EQ(d.find("2:1")->children, std::vector<std::string>{"I2:1;2:3"});
+  const Node* icon = d.find("I2:1;2:3");
   EXPECT_EQ(icon->name, "Icon 1");
-  ASSERT_EQ(icon->children.size(), 1u);
-  EXPECT_EQ(d.find(icon->children[0])->name, "Dot");
-  EXPECT_EQ(d.find("2:3")->children.size(), 1u);
+  EXPECT_EQ(icon->props["mainComponentId"], "2:4");
+  ASSERT_EQ(icon->children, std::vector<std::string>{"I2:1;2:3;2:5"});
+  EXPECT_EQ(d.find("I2:1;2:3;2:5")->name, "Dot");
 }
 
 TEST(SimFixture, RequestsRunOnTheLoadedDocumentAndNewIdsAvoidGivenOnes) {
@@ -196,6 +196,9 @@ TEST(SimFixture, RefusesBrokenDescriptionsNamingWhere) {
        page(R"({"id": "1:2", "type": "COMPONENT", "name": "a", "children": [{"id": "1:3", "type": "INSTANCE", "name": "b1", "mainComponentId": "1:4"}]},
                {"id": "1:4", "type": "COMPONENT", "name": "b", "children": [{"id": "1:5", "type": "INSTANCE", "name": "a1", "mainComponentId": "1:2"}]})"),
        "components hold instances of each other"},
+      {"a component inside a component",
+       page(R"({"id": "1:2", "type": "COMPONENT", "name": "a", "children": [{"id": "1:3", "type": "FRAME", "name": "f", "children": [{"id": "1:4", "type": "COMPONENT", "name": "b"}]}]})"),
+       "children[0].children[0].children[0]: a COMPONENT cannot sit inside another component"},
       {"children of a rectangle",
        page(R"({"id": "1:2", "type": "RECTANGLE", "name": "a", "children": []})"), "children: does not apply"},
       {"zero width", page(R"({"id": "1:2", "type": "FRAME", "name": "a", "width": 0})"), "width: must be at least 0.01"},
@@ -246,6 +249,11 @@ TEST(SimFixture, BoundsSizeAndDepth) {
           {"id": "1:1", "type": "FRAME", "name": "a", "children": [
             {"id": "1:2", "type": "FRAME", "name": "b", "children": [{"id": "1:3", "type": "FRAME", "name": "c"}]}]}]}]})",
        "nested deeper than 2 levels"},
+      // Instance copies count: the component's layer copied into the instance is the fourth.
+      {R"({"fileName": "F", "pages": [{"id": "0:1", "name": "P", "children": [
+          {"id": "1:1", "type": "COMPONENT", "name": "c", "children": [{"id": "1:2", "type": "RECTANGLE", "name": "r"}]},
+          {"id": "1:3", "type": "INSTANCE", "name": "i", "mainComponentId": "1:1"}]}]})",
+       "pages[0].children[1]: more than 3 layers"},
       {R"({"fileName": "F", "pages": [{"id": "0:123456789", "name": "P"}]})", "longer than 8 bytes"},
       {R"({"fileName": "F", "pages": [{"id": "0:1", "name": "P"}, {"id": "0:2", "name": "Q"}]})", "more than 1 pages"},
   };

@@ -95,6 +95,13 @@ test('a broken fixture or a failing setup request stops a scenario on both sides
       error: 'fixture pages[0].children[0].children[0]: components hold instances of each other',
     },
     {
+      what: 'a component inside a component',
+      fixture: page([
+        { id: '1:2', type: 'COMPONENT', name: 'a', children: [{ id: '1:3', type: 'FRAME', name: 'f', children: [{ id: '1:4', type: 'COMPONENT', name: 'b' }] }] },
+      ]),
+      error: 'fixture pages[0].children[0].children[0].children[0]: a COMPONENT cannot sit inside another component',
+    },
+    {
       what: 'a selection off the current page',
       fixture: {
         fileName: 'F',

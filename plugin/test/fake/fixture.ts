@@ -59,13 +59,10 @@ export function fakeFromFixture(fixture: Fixture, opts: Omit<FakeOptions, 'fileN
 // ---- components and instances ----
 //
 // The switch point for the fake's component classes. Until test/fake/
-// components.ts has FakeComponent and FakeInstance, a COMPONENT or INSTANCE is
-// a frame of that type, and fillInstance gives an instance its component's
-// look but not its layers and no link to it (requests that read an instance's
-// main component or content fail on the plugin side until then). Then: make
-// them in makeComponent / makeInstance, and in fillInstance link the instance
-// and copy the component's layers (the simulator fills instances the same way:
-// a copy of the component's layers under IDs of their own).
+// components.ts has its own, a COMPONENT or INSTANCE is a frame of that type
+// and an instance finds its component through `_mainComponent`. When
+// FakeComponent and FakeInstance land, make them in makeComponent and
+// makeInstance, and link in linkToComponent.
 
 function makeComponent(f: FakeFigma, spec: FixtureNode): FakeFrame {
   const n = new FakeFrame(f, spec.id, spec.name);
@@ -79,13 +76,14 @@ function makeInstance(f: FakeFigma, spec: FixtureNode): FakeFrame {
   return n;
 }
 
-/** simplified: the component's size, paints, corners and auto layout; not yet its layers. */
-function fillInstance(instance: FakeFrame, component: FakeFrame): void {
-  instance.resize(component.width, component.height);
-  instance.fills = component.fills;
-  instance.cornerRadius = component.cornerRadius;
-  instance.layoutMode = component.layoutMode;
-  instance.itemSpacing = component.itemSpacing;
+function linkToComponent(instance: FakeFrame, component: FakeFrame): void {
+  instance._mainComponent = component;
+  instance._componentProperties = {};
+}
+
+/** An instance sublayer's ID as Figma forms it: I<instance>;<source layer>. */
+export function sublayerId(instanceId: string, sourceId: string): string {
+  return `I${instanceId.replace(/^I/, '')};${sourceId.replace(/^I/, '')}`;
 }
 
 // ---- the loader ----
@@ -232,6 +230,11 @@ class Loader {
     }
     only('children', CONTAINERS);
     if (type === 'GROUP' && spec.fill !== undefined) throw new FixtureError(`${path}.fill`, 'a GROUP has no fills');
+    if (type === 'COMPONENT') {
+      for (let p: FakeContainer | null = parent; p; p = p._parent) {
+        if (p.type === 'COMPONENT') throw new FixtureError(path, 'a COMPONENT cannot sit inside another component');
+      }
+    }
 
     const num = (key: string, min: number): number | undefined => {
       const v = spec[key];
@@ -326,13 +329,47 @@ class Loader {
       filling.add(link);
       const comp = components.get(link)!;
       for (const inner of this.instances) if (within(inner.node, comp)) fill(inner);
-      fillInstance(link.node as FakeFrame, comp);
+      const inst = link.node as FakeFrame;
+      linkToComponent(inst, comp);
+      // An instance's visibility is its own.
+      applyLook(inst, { ...lookOf(comp), visible: undefined });
       // What the fixture gives the instance itself overrides its component's.
-      applyLook(link.node, link.given);
+      applyLook(inst, link.given);
+      for (const layer of comp._children) this.copyLayer(f, layer, inst.id, inst, link.path);
       filling.delete(link);
       filled.add(link);
     };
     for (const link of this.instances) fill(link);
+  }
+
+  /** A copy of a component's layer for an instance, under its sublayer ID. */
+  private copyLayer(f: FakeFigma, src: FakeSceneNode, instanceId: string, parent: FakeContainer, path: string): void {
+    if (++this.count > FIXTURE_LIMITS.maxNodes) throw new FixtureError(path, `more than ${FIXTURE_LIMITS.maxNodes} layers`);
+    const id = sublayerId(instanceId, src.id);
+    if (f.nodes.has(id)) throw new FixtureError(path, `the ID ${id} is used twice`);
+    const node = MAKERS[src.type as FixtureNode['type']](f, { id, name: src.name, type: src.type } as FixtureNode);
+    if (src instanceof FakeText && node instanceof FakeText) {
+      const font = src.fontName as FontName;
+      f.loadedFonts.add(fontKey(font));
+      node.fontName = font;
+      node.fontSize = src.fontSize as number;
+      node.characters = src.characters;
+      if (src.textAutoResize !== 'WIDTH_AND_HEIGHT') node.resize(src.width, src.height);
+      node.textAutoResize = src.textAutoResize;
+    }
+    node.x = src.x;
+    node.y = src.y;
+    applyLook(node, lookOf(src));
+    if (src instanceof FakeFrame && node instanceof FakeFrame && src.type === 'INSTANCE' && src._mainComponent) {
+      linkToComponent(node, src._mainComponent);
+    }
+    for (const key of src.getSharedPluginDataKeys(PLUGIN_NAMESPACE)) {
+      node.setSharedPluginData(PLUGIN_NAMESPACE, key, src.getSharedPluginData(PLUGIN_NAMESPACE, key));
+    }
+    insertInto(parent, parent._children.length, node as unknown as SceneNode);
+    if (src instanceof FakeFrame && node instanceof FakeFrame) {
+      for (const c of src._children) this.copyLayer(f, c, instanceId, node, path);
+    }
   }
 }
 
@@ -352,6 +389,20 @@ interface Look {
   cornerRadius?: number;
   layoutMode?: 'NONE' | 'HORIZONTAL' | 'VERTICAL';
   itemSpacing?: number;
+}
+
+/** The look of an existing layer, to give a copy of it. */
+function lookOf(n: FakeSceneNode): Look {
+  const look: Look = { width: n.width, height: n.height, visible: n.visible };
+  if (n.type !== 'GROUP') look.fills = [...(n as FakeGeometryNode).fills];
+  if (n instanceof FakeFrame) {
+    look.cornerRadius = n.cornerRadius;
+    look.layoutMode = n.layoutMode === 'GRID' ? 'NONE' : n.layoutMode;
+    look.itemSpacing = n.itemSpacing;
+  } else if (n instanceof FakeRectangle) {
+    look.cornerRadius = n.cornerRadius;
+  }
+  return look;
 }
 
 function applyLook(node: FakeSceneNode, look: Look): void {

@@ -52,7 +52,17 @@ test('a fixture of its own: current page, selection, sizes, fonts, plugin data a
       {
         id: '3:1',
         name: 'Library',
-        children: [{ id: '3:3', type: 'COMPONENT', name: 'Chip', width: 80, height: 24, fill: '#00FF00' }],
+        children: [
+          {
+            id: '3:3',
+            type: 'COMPONENT',
+            name: 'Chip',
+            width: 80,
+            height: 24,
+            fill: '#00FF00',
+            children: [{ id: '3:8', type: 'TEXT', name: 'Label', characters: 'Chip', x: 4, pluginData: { role: 'label' } }],
+          },
+        ],
       },
       {
         id: '3:2',
@@ -97,12 +107,18 @@ test('a fixture of its own: current page, selection, sizes, fonts, plugin data a
   assert.equal(chip.type, 'INSTANCE');
   assert.deepEqual([chip.x, chip.y, chip.width, chip.height], [40, 0, 80, 24]);
   assert.deepEqual(chip.fills, [{ type: 'SOLID', color: { r: 0, g: 1, b: 0 }, opacity: 1 }]);
+  assert.equal((await chip.getMainComponentAsync())?.id, '3:3');
+  // …and holds a copy of its layers under sublayer IDs.
+  assert.deepEqual(chip.children.map((c) => c.id), ['I3:6;3:8']);
+  const label = fake.nodes.get('I3:6;3:8') as FakeText;
+  assert.deepEqual([label.characters, label.x, label.getSharedPluginData('vellumdock', 'role')], ['Chip', 4, 'label']);
   assert.deepEqual([(fake.nodes.get('3:7') as FakeFrame).width, fake.nodes.get('3:7')?.type], [100, 'ELLIPSE']);
 
   // Layers and pages made later get IDs the fixture does not use.
   const frame = fake.api.createFrame();
   const page = fake.api.createPage();
-  assert.ok(!['3:1', '3:2', '3:3', '3:4', '3:5', '3:6', '3:7'].includes(frame.id));
+  assert.equal(fake.nodes.get(frame.id), frame as unknown, 'a fresh ID, not one of the fixture\'s');
+  assert.ok(!['3:1', '3:2', '3:3', '3:4', '3:5', '3:6', '3:7', '3:8'].includes(frame.id));
   assert.notEqual(page.id, '3:1');
   assert.notEqual(page.id, '3:2');
 });
@@ -111,6 +127,29 @@ test('a read-only fake holds the whole fixture and refuses writes', () => {
   const fake = fakeFromFixture(DEFAULT_FIXTURE, { readOnly: true });
   assert.equal(fake.nodes.get('1:13')?.name, 'Total');
   assert.throws(() => fake.api.createFrame(), /only view/);
+});
+
+test('instances inside components are filled first, so copies of the component hold their layers', () => {
+  // Listed before the components it depends on.
+  const fake = fakeFromFixture({
+    fileName: 'Nested',
+    pages: [
+      {
+        id: '0:1',
+        name: 'P',
+        children: [
+          { id: '2:1', type: 'INSTANCE', name: 'Card 1', mainComponentId: '2:2' },
+          { id: '2:2', type: 'COMPONENT', name: 'Card', children: [{ id: '2:3', type: 'INSTANCE', name: 'Icon 1', mainComponentId: '2:4' }] },
+          { id: '2:4', type: 'COMPONENT', name: 'Icon', children: [{ id: '2:5', type: 'ELLIPSE', name: 'Dot', fill: '#FF0000' }] },
+        ],
+      },
+    ],
+  });
+  const ids = (id: string) => (fake.nodes.get(id) as FakeFrame).children.map((c) => c.id);
+  assert.deepEqual(ids('2:3'), ['I2:3;2:5']);
+  assert.deepEqual(ids('2:1'), ['I2:1;2:3']);
+  assert.deepEqual(ids('I2:1;2:3'), ['I2:1;2:3;2:5']);
+  assert.equal((fake.nodes.get('I2:1;2:3') as FakeFrame)._mainComponent?.id, '2:4');
 });
 
 test('text without a set size is as wide as its longest line in UTF-16 units, as the simulator sizes it', () => {

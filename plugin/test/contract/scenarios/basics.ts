@@ -20,6 +20,34 @@ const SECOND_PAGE_CURRENT: Fixture = {
   ],
 };
 
+/** A card component holding an icon instance, and an instance of the card: copies under sublayer IDs. */
+const NESTED_INSTANCES: Fixture = {
+  fileName: 'Nested instances',
+  pages: [
+    {
+      id: '0:1',
+      name: 'Library',
+      children: [
+        { id: '5:1', type: 'INSTANCE', name: 'Card 1', x: 300, y: 0, mainComponentId: '5:2' },
+        {
+          id: '5:2',
+          type: 'COMPONENT',
+          name: 'Card',
+          width: 160,
+          height: 90,
+          fill: '#FFFFFF',
+          cornerRadius: 8,
+          children: [
+            { id: '5:3', type: 'TEXT', name: 'Heading', x: 8, y: 8, characters: 'Plan' },
+            { id: '5:4', type: 'INSTANCE', name: 'Icon 1', x: 130, y: 8, mainComponentId: '5:5' },
+          ],
+        },
+        { id: '5:5', type: 'COMPONENT', name: 'Icon', x: 0, y: 200, width: 16, height: 16, children: [{ id: '5:6', type: 'ELLIPSE', name: 'Dot', width: 16, height: 16, fill: '#FF3B30' }] },
+      ],
+    },
+  ],
+};
+
 export const scenarios: Scenario[] = [
   {
     name: 'basics: get_pages lists the fixture pages by their IDs and names the current one',
@@ -57,6 +85,14 @@ export const scenarios: Scenario[] = [
     expect: 'ok',
     fields: ['*.id', '*.name', '*.type', '*.bounds', '0.characters'],
     same: ['*.id', '*.name', '*.type', '0.characters'],
+  },
+  {
+    name: 'basics: an instance looks like its component and holds copies of its layers under sublayer IDs',
+    fixture: NESTED_INSTANCES,
+    request: { type: 'get_node', nodeIds: ['5:1'] },
+    expect: 'ok',
+    fields: ['id', 'type', 'bounds', 'children.*.id', 'children.*.name', 'children.1.children.*.id'],
+    same: ['id', 'type', 'bounds', 'children.*.id', 'children.*.name', 'children.*.type', 'children.1.children.*.id', 'children.1.children.*.bounds'],
   },
   {
     name: 'basics: a frame created in setup goes with the parent it was created in',
