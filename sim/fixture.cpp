@@ -139,22 +139,22 @@ class Loader {
     return s;
   }
 
-  Status page(Document& d, const Json& spec, const std::string& path) {
-    if (!spec.is_object()) return bad(path, "must be an object");
-    if (auto st = onlyKeys(spec, kPageKeys, path); !st) return st;
-    auto pageId = id(spec, path);
+  Status page(Document& d, const Json& desc, const std::string& path) {
+    if (!desc.is_object()) return bad(path, "must be an object");
+    if (auto st = onlyKeys(desc, kPageKeys, path); !st) return st;
+    auto pageId = id(desc, path);
     if (!pageId) return pageId.error();
-    auto name = text(spec, "name", path + ".name", true);
+    auto name = text(desc, "name", path + ".name", true);
     if (!name) return name.error();
     auto made = d.addPageWithId(*pageId, *name);
     if (!made) return bad(path + ".id", "the ID " + *pageId + " is used twice");
-    return children(d, spec, *pageId, path, 1);
+    return children(d, desc, *pageId, path, 1);
   }
 
-  Status children(Document& d, const Json& spec, const std::string& parentId, const std::string& path,
+  Status children(Document& d, const Json& desc, const std::string& parentId, const std::string& path,
                   size_t depth) {
-    auto kids = spec.find("children");
-    if (kids == spec.end()) return {};
+    auto kids = desc.find("children");
+    if (kids == desc.end()) return {};
     if (!kids->is_array()) return bad(path + ".children", "must be an array");
     for (size_t i = 0; i < kids->size(); ++i)
       if (auto st = layer(d, (*kids)[i], parentId, path + ".children[" + std::to_string(i) + "]", depth); !st)
@@ -162,22 +162,22 @@ class Loader {
     return {};
   }
 
-  Status layer(Document& d, const Json& spec, const std::string& parentId, const std::string& path, size_t depth) {
+  Status layer(Document& d, const Json& desc, const std::string& parentId, const std::string& path, size_t depth) {
     if (depth > limits_.maxDepth) return bad(path, "nested deeper than " + std::to_string(limits_.maxDepth) + " levels");
     if (++count_ > limits_.maxNodes) return bad(path, "more than " + std::to_string(limits_.maxNodes) + " layers");
-    if (!spec.is_object()) return bad(path, "must be an object");
-    if (auto st = onlyKeys(spec, kLayerKeys, path); !st) return st;
-    auto nodeId = id(spec, path);
+    if (!desc.is_object()) return bad(path, "must be an object");
+    if (auto st = onlyKeys(desc, kLayerKeys, path); !st) return st;
+    auto nodeId = id(desc, path);
     if (!nodeId) return nodeId.error();
-    auto type = text(spec, "type", path + ".type", true);
+    auto type = text(desc, "type", path + ".type", true);
     if (!type) return type.error();
     if (!kTypes.count(*type)) return bad(path + ".type", "unknown layer type " + *type);
-    auto name = text(spec, "name", path + ".name", true);
+    auto name = text(desc, "name", path + ".name", true);
     if (!name) return name.error();
 
     // Members that only some types have.
     auto only = [&](const char* key, const std::set<std::string>& types) -> Status {
-      if (spec.contains(key) && !types.count(*type)) return bad(path + "." + key, "does not apply to a " + *type);
+      if (desc.contains(key) && !types.count(*type)) return bad(path + "." + key, "does not apply to a " + *type);
       return {};
     };
     for (const char* key : {"characters", "fontSize", "fontFamily", "fontStyle"})
@@ -186,18 +186,18 @@ class Loader {
     for (const char* key : {"layoutMode", "itemSpacing"})
       if (auto st = only(key, kAutoLayout); !st) return st;
     if (auto st = only("mainComponentId", {"INSTANCE"}); !st) return st;
-    if (*type == "INSTANCE" && spec.contains("children"))
+    if (*type == "INSTANCE" && desc.contains("children"))
       return bad(path + ".children", "an INSTANCE takes its layers from its component");
     if (auto st = only("children", kContainers); !st) return st;
-    if (*type == "GROUP" && spec.contains("fill")) return bad(path + ".fill", "a GROUP has no fills");
+    if (*type == "GROUP" && desc.contains("fill")) return bad(path + ".fill", "a GROUP has no fills");
     if (*type == "COMPONENT")
       for (const Node* p = d.find(parentId); p; p = d.find(p->parentId))
         if (p->type == "COMPONENT") return bad(path, "a COMPONENT cannot sit inside another component");
 
     Json props = Json::object();
     auto number = [&](const char* key, double min) -> Status {
-      auto it = spec.find(key);
-      if (it == spec.end()) return {};
+      auto it = desc.find(key);
+      if (it == desc.end()) return {};
       if (!it->is_number()) return bad(path + "." + key, "must be a number");
       if (it->get<double>() < min) return bad(path + "." + key, "must be at least " + json::encode(Json(min)));
       props[key] = *it;
@@ -212,19 +212,19 @@ class Loader {
     if (!props.contains("x")) props["x"] = 0;
     if (!props.contains("y")) props["y"] = 0;
 
-    if (auto it = spec.find("visible"); it != spec.end()) {
+    if (auto it = desc.find("visible"); it != desc.end()) {
       if (!it->is_boolean()) return bad(path + ".visible", "must be true or false");
       props["visible"] = *it;
     }
-    if (auto it = spec.find("layoutMode"); it != spec.end()) {
+    if (auto it = desc.find("layoutMode"); it != desc.end()) {
       if (!it->is_string() || (*it != "NONE" && *it != "HORIZONTAL" && *it != "VERTICAL"))
         return bad(path + ".layoutMode", "must be NONE, HORIZONTAL or VERTICAL");
       props["layoutMode"] = *it;
     }
 
-    auto fill = text(spec, "fill", path + ".fill", false);
+    auto fill = text(desc, "fill", path + ".fill", false);
     if (!fill) return fill.error();
-    if (!fill->empty() || spec.contains("fill")) {
+    if (!fill->empty() || desc.contains("fill")) {
       static const std::regex hex("#[0-9A-Fa-f]{6}");
       if (!std::regex_match(*fill, hex)) return bad(path + ".fill", "must be a colour as #RRGGBB");
     }
@@ -234,14 +234,14 @@ class Loader {
     }
 
     if (*type == "TEXT") {
-      auto chars = text(spec, "characters", path + ".characters", false);
+      auto chars = text(desc, "characters", path + ".characters", false);
       if (!chars) return chars.error();
-      auto family = text(spec, "fontFamily", path + ".fontFamily", false, limits_.maxIdLength);
+      auto family = text(desc, "fontFamily", path + ".fontFamily", false, limits_.maxIdLength);
       if (!family) return family.error();
-      auto style = text(spec, "fontStyle", path + ".fontStyle", false, limits_.maxIdLength);
+      auto style = text(desc, "fontStyle", path + ".fontStyle", false, limits_.maxIdLength);
       if (!style) return style.error();
-      if (spec.contains("fontFamily") && family->empty()) return bad(path + ".fontFamily", "must not be empty");
-      if (spec.contains("fontStyle") && style->empty()) return bad(path + ".fontStyle", "must not be empty");
+      if (desc.contains("fontFamily") && family->empty()) return bad(path + ".fontFamily", "must not be empty");
+      if (desc.contains("fontStyle") && style->empty()) return bad(path + ".fontStyle", "must not be empty");
       double size = props.value("fontSize", kDefaultFontSize);
       props["characters"] = *chars;
       props["fontSize"] = props.value("fontSize", Json(kDefaultFontSize));
@@ -256,20 +256,20 @@ class Loader {
     }
 
     if (*type == "INSTANCE") {
-      auto main = text(spec, "mainComponentId", path + ".mainComponentId", true, limits_.maxIdLength);
+      auto main = text(desc, "mainComponentId", path + ".mainComponentId", true, limits_.maxIdLength);
       if (!main) return main.error();
       props["mainComponentId"] = *main;
       props["componentProperties"] = Json::object();
       // What the fixture gives the instance itself; the rest comes from its component.
       Json given = Json::object();
       for (const char* key : {"width", "height", "cornerRadius", "itemSpacing", "visible", "layoutMode"})
-        if (props.contains(key) && spec.contains(key)) given[key] = props[key];
+        if (props.contains(key) && desc.contains(key)) given[key] = props[key];
       if (!fill->empty()) given["fills"] = props["fills"];
       instances_.push_back({*nodeId, *main, path, std::move(given)});
     }
 
     std::map<std::string, std::string> data;
-    if (auto it = spec.find("pluginData"); it != spec.end()) {
+    if (auto it = desc.find("pluginData"); it != desc.end()) {
       if (!it->is_object()) return bad(path + ".pluginData", "must be an object of strings");
       for (auto kv = it->begin(); kv != it->end(); ++kv) {
         std::string at = path + ".pluginData." + kv.key();
@@ -283,7 +283,7 @@ class Loader {
     auto made = d.createWithId(*nodeId, *type, parentId, *name, std::move(props));
     if (!made) return bad(path + ".id", "the ID " + *nodeId + " is used twice");
     (*made)->pluginData = std::move(data);
-    return children(d, spec, *nodeId, path, depth + 1);
+    return children(d, desc, *nodeId, path, depth + 1);
   }
 
   // Every instance names a component of the file that does not hold it, and

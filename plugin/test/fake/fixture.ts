@@ -64,14 +64,14 @@ export function fakeFromFixture(fixture: Fixture, opts: Omit<FakeOptions, 'fileN
 // FakeComponent and FakeInstance land, make them in makeComponent and
 // makeInstance, and link in linkToComponent.
 
-function makeComponent(f: FakeFigma, spec: FixtureNode): FakeFrame {
-  const n = new FakeFrame(f, spec.id, spec.name);
+function makeComponent(f: FakeFigma, desc: FixtureNode): FakeFrame {
+  const n = new FakeFrame(f, desc.id, desc.name);
   n.type = 'COMPONENT';
   return n;
 }
 
-function makeInstance(f: FakeFigma, spec: FixtureNode): FakeFrame {
-  const n = new FakeFrame(f, spec.id, spec.name);
+function makeInstance(f: FakeFigma, desc: FixtureNode): FakeFrame {
+  const n = new FakeFrame(f, desc.id, desc.name);
   n.type = 'INSTANCE';
   return n;
 }
@@ -88,7 +88,7 @@ export function sublayerId(instanceId: string, sourceId: string): string {
 
 // ---- the loader ----
 
-type Maker = (f: FakeFigma, spec: FixtureNode) => FakeSceneNode;
+type Maker = (f: FakeFigma, desc: FixtureNode) => FakeSceneNode;
 
 const MAKERS: Record<FixtureNode['type'], Maker> = {
   FRAME: (f, s) => new FakeFrame(f, s.id, s.name),
@@ -189,18 +189,18 @@ class Loader {
     return id;
   }
 
-  private page(f: FakeFigma, spec: FixturePage, path: string): FakePage {
-    if (!isObject(spec)) throw new FixtureError(path, 'must be an object');
-    this.onlyKeys(spec, PAGE_KEYS, path);
-    const id = this.id(spec, path);
-    const name = this.text(spec, 'name', `${path}.name`, true);
+  private page(f: FakeFigma, desc: FixturePage, path: string): FakePage {
+    if (!isObject(desc)) throw new FixtureError(path, 'must be an object');
+    this.onlyKeys(desc, PAGE_KEYS, path);
+    const id = this.id(desc, path);
+    const name = this.text(desc, 'name', `${path}.name`, true);
     const page = f.createPageNode(name, id);
-    this.children(f, spec, page, path, 1);
+    this.children(f, desc, page, path, 1);
     return page;
   }
 
-  private children(f: FakeFigma, spec: Record<string, unknown>, parent: FakeContainer, path: string, depth: number): void {
-    const kids = spec.children;
+  private children(f: FakeFigma, desc: Record<string, unknown>, parent: FakeContainer, path: string, depth: number): void {
+    const kids = desc.children;
     if (kids === undefined) return;
     if (!Array.isArray(kids)) throw new FixtureError(`${path}.children`, 'must be an array');
     kids.forEach((k: unknown, i: number) => this.layer(f, k, parent, `${path}.children[${i}]`, depth));
@@ -210,26 +210,26 @@ class Loader {
     if (depth > FIXTURE_LIMITS.maxDepth) throw new FixtureError(path, `nested deeper than ${FIXTURE_LIMITS.maxDepth} levels`);
     if (++this.count > FIXTURE_LIMITS.maxNodes) throw new FixtureError(path, `more than ${FIXTURE_LIMITS.maxNodes} layers`);
     if (!isObject(raw)) throw new FixtureError(path, 'must be an object');
-    const spec = raw as unknown as FixtureNode & Record<string, unknown>;
-    this.onlyKeys(spec, LAYER_KEYS, path);
-    this.id(spec, path);
-    const type = this.text(spec, 'type', `${path}.type`, true);
+    const desc = raw as unknown as FixtureNode & Record<string, unknown>;
+    this.onlyKeys(desc, LAYER_KEYS, path);
+    this.id(desc, path);
+    const type = this.text(desc, 'type', `${path}.type`, true);
     if (!TYPES.has(type)) throw new FixtureError(`${path}.type`, `unknown layer type ${type}`);
-    this.text(spec, 'name', `${path}.name`, true);
+    this.text(desc, 'name', `${path}.name`, true);
 
     const only = (key: string, types: Set<string>) => {
-      if (spec[key] !== undefined && !types.has(type)) throw new FixtureError(`${path}.${key}`, `does not apply to a ${type}`);
+      if (desc[key] !== undefined && !types.has(type)) throw new FixtureError(`${path}.${key}`, `does not apply to a ${type}`);
     };
     for (const k of TEXT_ONLY) only(k, new Set(['TEXT']));
     only('cornerRadius', CORNERED);
     only('layoutMode', AUTO_LAYOUT);
     only('itemSpacing', AUTO_LAYOUT);
     only('mainComponentId', new Set(['INSTANCE']));
-    if (type === 'INSTANCE' && spec.children !== undefined) {
+    if (type === 'INSTANCE' && desc.children !== undefined) {
       throw new FixtureError(`${path}.children`, 'an INSTANCE takes its layers from its component');
     }
     only('children', CONTAINERS);
-    if (type === 'GROUP' && spec.fill !== undefined) throw new FixtureError(`${path}.fill`, 'a GROUP has no fills');
+    if (type === 'GROUP' && desc.fill !== undefined) throw new FixtureError(`${path}.fill`, 'a GROUP has no fills');
     if (type === 'COMPONENT') {
       for (let p: FakeContainer | null = parent; p; p = p._parent) {
         if (p.type === 'COMPONENT') throw new FixtureError(path, 'a COMPONENT cannot sit inside another component');
@@ -237,7 +237,7 @@ class Loader {
     }
 
     const num = (key: string, min: number): number | undefined => {
-      const v = spec[key];
+      const v = desc[key];
       if (v === undefined) return undefined;
       if (typeof v !== 'number' || !Number.isFinite(v)) throw new FixtureError(`${path}.${key}`, 'must be a number');
       if (v < min) throw new FixtureError(`${path}.${key}`, `must be at least ${min}`);
@@ -251,26 +251,26 @@ class Loader {
     const cornerRadius = num('cornerRadius', 0);
     const itemSpacing = num('itemSpacing', ANY);
     const fontSize = num('fontSize', 1) ?? DEFAULT_FONT_SIZE;
-    if (spec.visible !== undefined && typeof spec.visible !== 'boolean') {
+    if (desc.visible !== undefined && typeof desc.visible !== 'boolean') {
       throw new FixtureError(`${path}.visible`, 'must be true or false');
     }
-    if (spec.layoutMode !== undefined && !['NONE', 'HORIZONTAL', 'VERTICAL'].includes(spec.layoutMode)) {
+    if (desc.layoutMode !== undefined && !['NONE', 'HORIZONTAL', 'VERTICAL'].includes(desc.layoutMode)) {
       throw new FixtureError(`${path}.layoutMode`, 'must be NONE, HORIZONTAL or VERTICAL');
     }
-    const fill = this.text(spec, 'fill', `${path}.fill`, false);
-    if (spec.fill !== undefined && !/^#[0-9A-Fa-f]{6}$/.test(fill)) throw new FixtureError(`${path}.fill`, 'must be a colour as #RRGGBB');
+    const fill = this.text(desc, 'fill', `${path}.fill`, false);
+    if (desc.fill !== undefined && !/^#[0-9A-Fa-f]{6}$/.test(fill)) throw new FixtureError(`${path}.fill`, 'must be a colour as #RRGGBB');
 
-    const characters = this.text(spec, 'characters', `${path}.characters`, false);
-    const family = this.text(spec, 'fontFamily', `${path}.fontFamily`, false, FIXTURE_LIMITS.maxIdLength);
-    const style = this.text(spec, 'fontStyle', `${path}.fontStyle`, false, FIXTURE_LIMITS.maxIdLength);
-    if (spec.fontFamily !== undefined && !family) throw new FixtureError(`${path}.fontFamily`, 'must not be empty');
-    if (spec.fontStyle !== undefined && !style) throw new FixtureError(`${path}.fontStyle`, 'must not be empty');
+    const characters = this.text(desc, 'characters', `${path}.characters`, false);
+    const family = this.text(desc, 'fontFamily', `${path}.fontFamily`, false, FIXTURE_LIMITS.maxIdLength);
+    const style = this.text(desc, 'fontStyle', `${path}.fontStyle`, false, FIXTURE_LIMITS.maxIdLength);
+    if (desc.fontFamily !== undefined && !family) throw new FixtureError(`${path}.fontFamily`, 'must not be empty');
+    if (desc.fontStyle !== undefined && !style) throw new FixtureError(`${path}.fontStyle`, 'must not be empty');
 
     // What the fixture says of the layer's look; an instance takes the rest from its component.
-    const given: Look = { width, height, cornerRadius, itemSpacing, visible: spec.visible, layoutMode: spec.layoutMode };
+    const given: Look = { width, height, cornerRadius, itemSpacing, visible: desc.visible, layoutMode: desc.layoutMode };
     if (fill) given.fills = [solid(fill)];
 
-    const node = MAKERS[type as FixtureNode['type']](f, spec);
+    const node = MAKERS[type as FixtureNode['type']](f, desc);
     if (node instanceof FakeText) {
       const font = { family: family || 'Inter', style: style || 'Regular' };
       // The file already holds the text: its font need not be loaded (nor even installed) to write it here.
@@ -288,12 +288,12 @@ class Loader {
     node.y = y;
     applyLook(node, { ...given, fills: given.fills ?? (type === 'GROUP' ? undefined : type === 'TEXT' ? [solid('#000000')] : []) });
     if (type === 'INSTANCE') {
-      const component = this.text(spec, 'mainComponentId', `${path}.mainComponentId`, true, FIXTURE_LIMITS.maxIdLength);
+      const component = this.text(desc, 'mainComponentId', `${path}.mainComponentId`, true, FIXTURE_LIMITS.maxIdLength);
       this.instances.push({ node, component, path, given });
     }
-    if (spec.pluginData !== undefined) {
-      if (!isObject(spec.pluginData)) throw new FixtureError(`${path}.pluginData`, 'must be an object of strings');
-      for (const [key, value] of Object.entries(spec.pluginData)) {
+    if (desc.pluginData !== undefined) {
+      if (!isObject(desc.pluginData)) throw new FixtureError(`${path}.pluginData`, 'must be an object of strings');
+      for (const [key, value] of Object.entries(desc.pluginData)) {
         const at = `${path}.pluginData.${key}`;
         if (!key || Buffer.byteLength(key, 'utf8') > FIXTURE_LIMITS.maxIdLength) throw new FixtureError(at, `key must be 1 to ${FIXTURE_LIMITS.maxIdLength} bytes`);
         if (typeof value !== 'string') throw new FixtureError(at, 'must be a string');
@@ -303,7 +303,7 @@ class Loader {
     }
 
     insertInto(parent, parent._children.length, node as unknown as SceneNode);
-    if (node instanceof FakeFrame) this.children(f, spec, node, path, depth + 1);
+    if (node instanceof FakeFrame) this.children(f, desc, node, path, depth + 1);
   }
 
   /**
