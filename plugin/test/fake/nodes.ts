@@ -8,7 +8,8 @@
 // - text content and text properties change only after loadFontAsync of every
 //   font they touch ("Cannot write to node with unloaded font ...");
 // - appendChild/insertChild only into nodes that hold children, never a node
-//   into itself or its own descendant, never a page into a frame;
+//   into itself or its own descendant, never a page into a frame, a section
+//   only into a page or another section;
 // - a removed node throws on every access that the real API refuses;
 // - pages other than the current one must be loaded (loadAsync) before their
 //   children are read.
@@ -208,6 +209,9 @@ export function insertInto(parent: FakeContainer, index: number, child: SceneNod
   }
   const why = parent.refuse(node);
   if (why) throw new Error(why);
+  if (node.type === 'SECTION' && parent.type !== 'PAGE' && parent.type !== 'SECTION') {
+    throw new Error('Cannot move node. A SECTION can only be a child of a page or of another section');
+  }
   const from = node._parent;
   const max = parent._children.length - (from === parent ? 1 : 0);
   if (!Number.isInteger(index) || index < 0 || index > max) {

@@ -1,6 +1,6 @@
 // Layers: everything that sits on a page. Geometry, paints, effects, corner
 // radius, constraints, auto layout and exports live here; text is in text.ts.
-import { FakeBaseNode, type ChildNode, type FakeContainer, findAllIn, insertInto } from './nodes';
+import { FakeBaseNode, type ChildNode, type FakeContainer, findAllIn, insertInto, isContainer } from './nodes';
 import { exportNode } from './images';
 
 type SceneKeys =
@@ -19,7 +19,11 @@ type SceneKeys =
   | 'absoluteBoundingBox'
   | 'relativeTransform'
   | 'exportAsync'
-  | 'effects';
+  | 'effects'
+  | 'layoutSizingHorizontal'
+  | 'layoutSizingVertical'
+  | 'layoutPositioning'
+  | 'clone';
 
 /** Deep-frozen copies, as the real API hands out immutable arrays of paints and effects. */
 export function frozenCopy<T>(value: T): T {
@@ -161,6 +165,79 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
     this.set_(() => (this._effects = frozenCopy(v)));
   }
 
+  /**
+   * Auto-layout sizing: HUG only on auto-layout frames and text, FILL only
+   * inside an auto-layout parent; other values throw, as in Figma.
+   * simplified: the sizing modes of an auto-layout frame are not kept in step.
+   */
+  get layoutSizingHorizontal(): 'FIXED' | 'HUG' | 'FILL' {
+    this.alive();
+    return this._layoutSizingHorizontal;
+  }
+  set layoutSizingHorizontal(v: 'FIXED' | 'HUG' | 'FILL') {
+    this.set_(() => (this._layoutSizingHorizontal = this.checkSizing('layoutSizingHorizontal', v)));
+  }
+  get layoutSizingVertical(): 'FIXED' | 'HUG' | 'FILL' {
+    this.alive();
+    return this._layoutSizingVertical;
+  }
+  set layoutSizingVertical(v: 'FIXED' | 'HUG' | 'FILL') {
+    this.set_(() => (this._layoutSizingVertical = this.checkSizing('layoutSizingVertical', v)));
+  }
+  private checkSizing(key: string, v: string): 'FIXED' | 'HUG' | 'FILL' {
+    const autoLayout = (n: unknown) => {
+      const mode = (n as { layoutMode?: string } | null)?.layoutMode;
+      return mode !== undefined && mode !== 'NONE';
+    };
+    if (v === 'HUG' && !(this.type === 'TEXT' || autoLayout(this))) {
+      throw new Error(`${key} HUG can only be set on auto-layout frames and text nodes`);
+    }
+    if (v === 'FILL' && !autoLayout(this._parent)) {
+      throw new Error(`${key} FILL can only be set on children of auto-layout frames`);
+    }
+    if (v !== 'FIXED' && v !== 'HUG' && v !== 'FILL') throw new Error(`Invalid ${key}: ${v}`);
+    return v;
+  }
+  get layoutPositioning(): 'AUTO' | 'ABSOLUTE' {
+    this.alive();
+    return this._layoutPositioning;
+  }
+  set layoutPositioning(v: 'AUTO' | 'ABSOLUTE') {
+    this.set_(() => (this._layoutPositioning = v));
+  }
+
+  /**
+   * A deep copy with fresh IDs, parented under the current page as the
+   * documentation says (simplified: plugin data and styles' links are not copied).
+   */
+  clone(): FrameNode {
+    this.alive();
+    this.figma.checkWritable();
+    return this.figma.place(this.copyTree()) as unknown as FrameNode;
+  }
+
+  /** This node and its subtree, copied, with no parent. */
+  copyTree(): FakeSceneNode {
+    const Ctor = this.constructor as new (f: FakeSceneNode['figma'], id: string, name: string) => FakeSceneNode;
+    const copy = new Ctor(this.figma, this.figma.nextId(), this.name);
+    const skip = new Set(['figma', 'id', '_name', '_removed', '_parent', '_children', 'pluginData', 'sharedData']);
+    const src = this as unknown as Record<string, unknown>;
+    const dst = copy as unknown as Record<string, unknown>;
+    for (const key of Object.keys(src)) {
+      if (skip.has(key)) continue;
+      const v = src[key];
+      dst[key] = v !== null && typeof v === 'object' ? structuredClone(v) : v;
+    }
+    if (isContainer(this) && isContainer(copy)) {
+      for (const child of this._children) {
+        const c = child.copyTree();
+        c._parent = copy;
+        copy._children.push(c);
+      }
+    }
+    return copy;
+  }
+
   /** Position relative to the page: the sum of the parents' positions (simplified: rotation ignored). */
   pageOrigin(): { x: number; y: number } {
     let x = this._x;
@@ -269,6 +346,12 @@ export class FakeEllipse extends FakeGeometryNode {
 type FrameKeys =
   | 'clipsContent'
   | 'layoutMode'
+  | 'primaryAxisSizingMode'
+  | 'counterAxisSizingMode'
+  | 'primaryAxisAlignItems'
+  | 'counterAxisAlignItems'
+  | 'layoutWrap'
+  | 'counterAxisSpacing'
   | 'itemSpacing'
   | 'paddingLeft'
   | 'paddingRight'
@@ -289,6 +372,12 @@ export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, Frame
   paddingRight = 0;
   paddingTop = 0;
   paddingBottom = 0;
+  primaryAxisSizingMode: 'FIXED' | 'AUTO' = 'AUTO';
+  counterAxisSizingMode: 'FIXED' | 'AUTO' = 'FIXED';
+  primaryAxisAlignItems: 'MIN' | 'MAX' | 'CENTER' | 'SPACE_BETWEEN' = 'MIN';
+  counterAxisAlignItems: 'MIN' | 'MAX' | 'CENTER' | 'BASELINE' = 'MIN';
+  layoutWrap: 'NO_WRAP' | 'WRAP' = 'NO_WRAP';
+  counterAxisSpacing: number | null = 0;
   cornerRadius: number = 0;
 
   get children(): ReadonlyArray<SceneNode> {

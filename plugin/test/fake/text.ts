@@ -5,7 +5,20 @@
 import type { Mixed } from './nodes';
 import { FakeGeometryNode } from './scene';
 
-type TextKeys = 'characters' | 'fontSize' | 'fontName' | 'getRangeFontName' | 'getRangeAllFontNames' | 'textAutoResize';
+type TextKeys =
+  | 'characters'
+  | 'fontSize'
+  | 'fontName'
+  | 'getRangeFontName'
+  | 'getRangeAllFontNames'
+  | 'textAutoResize'
+  | 'autoRename'
+  | 'lineHeight'
+  | 'letterSpacing'
+  | 'textCase'
+  | 'textDecoration'
+  | 'textTruncation'
+  | 'maxLines';
 
 interface Run {
   font: FontName;
@@ -22,9 +35,23 @@ export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKey
   _runs: Run[] = [];
   _chars = '';
   _emptyStyle: Run = { font: { family: 'Inter', style: 'Regular' }, size: 12 };
-  textAutoResize: 'NONE' | 'WIDTH_AND_HEIGHT' | 'HEIGHT' | 'TRUNCATE' = 'WIDTH_AND_HEIGHT';
+  _textAutoResize: 'NONE' | 'WIDTH_AND_HEIGHT' | 'HEIGHT' | 'TRUNCATE' = 'WIDTH_AND_HEIGHT';
   textAlignHorizontal: 'LEFT' | 'CENTER' | 'RIGHT' | 'JUSTIFIED' = 'LEFT';
   textAlignVertical: 'TOP' | 'CENTER' | 'BOTTOM' = 'TOP';
+
+  get textAutoResize(): 'NONE' | 'WIDTH_AND_HEIGHT' | 'HEIGHT' | 'TRUNCATE' {
+    this.alive();
+    return this._textAutoResize;
+  }
+  /** Like every text-layout property, needs the text's fonts loaded. */
+  set textAutoResize(v: 'NONE' | 'WIDTH_AND_HEIGHT' | 'HEIGHT' | 'TRUNCATE') {
+    this.alive();
+    this.figma.checkWritable();
+    this.requireLoaded(this.allFonts());
+    if (!['NONE', 'WIDTH_AND_HEIGHT', 'HEIGHT', 'TRUNCATE'].includes(v)) throw new Error(`Invalid textAutoResize: ${String(v)}`);
+    this._textAutoResize = v;
+    this.autoSize();
+  }
 
   /** The fonts a change of the whole text touches. */
   private allFonts(): FontName[] {
@@ -58,7 +85,104 @@ export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKey
     this._chars = text;
     this._runs = Array.from({ length: text.length }, () => ({ font: { ...style.font }, size: style.size }));
     if (!text.length) this._emptyStyle = { font: { ...style.font }, size: style.size };
+    // A text layer is named after its content until someone names it.
+    if (this.autoRename && text) this.rename(text);
     this.autoSize();
+  }
+
+  /** True until the layer is named by hand; then the name no longer follows the content. */
+  autoRename = true;
+  override get name(): string {
+    return super.name;
+  }
+  override set name(v: string) {
+    this.rename(v);
+    this.autoRename = false;
+  }
+  private rename(v: string): void {
+    super.name = v;
+  }
+
+  // Typography: each change needs the text's fonts loaded first.
+  _lineHeight: LineHeight = { unit: 'AUTO' };
+  _letterSpacing: LetterSpacing = { unit: 'PERCENT', value: 0 };
+  _textCase: TextCase = 'ORIGINAL';
+  _textDecoration: TextDecoration = 'NONE';
+  _textTruncation: 'DISABLED' | 'ENDING' = 'DISABLED';
+  _maxLines: number | null = null;
+
+  private typography(apply: () => void): void {
+    this.alive();
+    this.figma.checkWritable();
+    this.requireLoaded(this.allFonts());
+    apply();
+  }
+  get lineHeight(): LineHeight {
+    this.alive();
+    return { ...this._lineHeight };
+  }
+  set lineHeight(v: LineHeight | Mixed) {
+    this.typography(() => {
+      if (typeof v === 'symbol' || !v || !['AUTO', 'PIXELS', 'PERCENT'].includes(v.unit)) {
+        throw new Error('Expected "lineHeight" to be { unit: "AUTO" } or { value, unit: "PIXELS" | "PERCENT" }');
+      }
+      if (v.unit !== 'AUTO' && !(typeof v.value === 'number' && v.value >= 0)) throw new Error('Expected "lineHeight.value" to be >= 0');
+      this._lineHeight = v.unit === 'AUTO' ? { unit: 'AUTO' } : { unit: v.unit, value: v.value };
+    });
+  }
+  get letterSpacing(): LetterSpacing {
+    this.alive();
+    return { ...this._letterSpacing };
+  }
+  set letterSpacing(v: LetterSpacing | Mixed) {
+    this.typography(() => {
+      if (typeof v === 'symbol' || !v || !['PIXELS', 'PERCENT'].includes(v.unit) || typeof v.value !== 'number') {
+        throw new Error('Expected "letterSpacing" to be { value, unit: "PIXELS" | "PERCENT" }');
+      }
+      this._letterSpacing = { unit: v.unit, value: v.value };
+    });
+  }
+  get textCase(): TextCase {
+    this.alive();
+    return this._textCase;
+  }
+  set textCase(v: TextCase | Mixed) {
+    this.typography(() => {
+      if (typeof v !== 'string' || !['ORIGINAL', 'UPPER', 'LOWER', 'TITLE', 'SMALL_CAPS', 'SMALL_CAPS_FORCED'].includes(v)) {
+        throw new Error(`Invalid textCase: ${String(v)}`);
+      }
+      this._textCase = v;
+    });
+  }
+  get textDecoration(): TextDecoration {
+    this.alive();
+    return this._textDecoration;
+  }
+  set textDecoration(v: TextDecoration | Mixed) {
+    this.typography(() => {
+      if (typeof v !== 'string' || !['NONE', 'UNDERLINE', 'STRIKETHROUGH'].includes(v)) throw new Error(`Invalid textDecoration: ${String(v)}`);
+      this._textDecoration = v;
+    });
+  }
+  get textTruncation(): 'DISABLED' | 'ENDING' {
+    this.alive();
+    return this._textTruncation;
+  }
+  set textTruncation(v: 'DISABLED' | 'ENDING') {
+    this.typography(() => {
+      if (v !== 'DISABLED' && v !== 'ENDING') throw new Error(`Invalid textTruncation: ${String(v)}`);
+      this._textTruncation = v;
+    });
+  }
+  get maxLines(): number | null {
+    this.alive();
+    return this._maxLines;
+  }
+  set maxLines(v: number | null) {
+    this.typography(() => {
+      if (v !== null && !(Number.isInteger(v) && v >= 1)) throw new Error('Expected "maxLines" to be null or an integer >= 1');
+      this._maxLines = v;
+    });
   }
 
   get fontName(): FontName | Mixed {
