@@ -20,7 +20,8 @@ export function oneOf<T extends string>(params: JsonObject, key: string, allowed
   const v = params[key];
   if (v === undefined || v === null || v === '') return fallback;
   if (typeof v === 'string' && (allowed as readonly string[]).includes(v)) return v as T;
-  const names = allowed.length > 1 ? `${allowed.slice(0, -1).join(', ')}, or ${allowed[allowed.length - 1]}` : allowed[0];
+  const last = allowed[allowed.length - 1];
+  const names = allowed.length > 2 ? `${allowed.slice(0, -1).join(', ')}, or ${last}` : allowed.join(' or ');
   throw new OpError(`${key} must be ${names}, got: ${typeof v === 'string' ? v : JSON.stringify(v)}`);
 }
 

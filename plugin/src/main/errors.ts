@@ -13,6 +13,9 @@ export class OpError extends Error {
 /** The text sent for a thrown value: never empty. */
 export function errorText(err: unknown): string {
   if (err instanceof Error) return err.message || err.name || 'unknown error';
+  // An error made by another realm (the host's API) fails instanceof but has a message.
+  const message = err !== null && typeof err === 'object' ? (err as { message?: unknown }).message : undefined;
+  if (typeof message === 'string' && message !== '') return message;
   if (typeof err === 'string' && err !== '') return err;
   try {
     const s = JSON.stringify(err);

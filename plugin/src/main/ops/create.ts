@@ -5,7 +5,7 @@
 import type { Json, JsonObject } from '../../shared/protocol';
 import type { OpRequest } from '../dispatch';
 import { parseHexColor, solidPaint } from '../color';
-import { OpError } from '../errors';
+import { OpError, errorText } from '../errors';
 import { nodeRef } from '../nodes';
 import { requireScene, singleTargetId, str } from '../params';
 import {
@@ -436,7 +436,7 @@ async function importImage(req: OpRequest): Promise<Json> {
   try {
     image = figma.createImage(bytes);
   } catch (err) {
-    throw new OpError(`Figma could not import the image: ${err instanceof Error ? err.message : String(err)} (PNG, JPEG or GIF up to 4096 px a side)`);
+    throw new OpError(`Figma could not import the image: ${errorText(err)} (PNG, JPEG or GIF up to 4096 px a side)`);
   }
   const rect = figma.createRectangle();
   return finishOrRemove(rect, async () => {
@@ -471,7 +471,7 @@ async function importSvg(req: OpRequest): Promise<Json> {
   try {
     frame = figma.createNodeFromSvg(svg);
   } catch (err) {
-    throw new OpError(`Invalid SVG: ${err instanceof Error ? err.message : String(err)}`);
+    throw new OpError(`Invalid SVG: ${errorText(err)}`);
   }
   return finishOrRemove(frame, async () => {
     await placeIn(parent, frame);

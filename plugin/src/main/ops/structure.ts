@@ -4,7 +4,7 @@
 // changes, so a refused request leaves the document as it was.
 import type { Json, JsonObject } from '../../shared/protocol';
 import type { OpContext, OpRequest } from '../dispatch';
-import { OpError } from '../errors';
+import { OpError, errorText } from '../errors';
 import { requireNode, requireTarget, str } from '../params';
 import {
   boundedTargetIds,
@@ -14,7 +14,6 @@ import {
   loadFontsOf,
   MIN_SIZE,
   moveToPagePosition,
-  oneOf,
   optNumber,
   pagePosition,
   placeIn,
@@ -135,7 +134,7 @@ function renamer(params: JsonObject): (name: string) => string {
       try {
         re = new RegExp(find, flags);
       } catch (err) {
-        throw new OpError(`Invalid regular expression: ${find} (${err instanceof Error ? err.message : String(err)})`);
+        throw new OpError(`Invalid regular expression: ${find} (${errorText(err)})`);
       }
       change = (name) => name.replace(re, with_);
     } else {
@@ -149,21 +148,19 @@ async function batchRename(req: OpRequest, ctx: OpContext): Promise<Json> {
   const rename = renamer(req.params);
   const nodes = await targets(req, ctx);
   for (const n of nodes) if (n.type === 'DOCUMENT') throw new OpError('The document is named by its file and cannot be renamed');
-  const renamed: JsonObject[] = [];
-  for (const n of nodes) {
-    const oldName = n.name;
-    const newName = rename(oldName);
-    if (newName === '') throw new OpError(`Renaming ${n.id} ("${oldName}") would leave it without a name; nothing was renamed after ${renamed.length} node(s)`);
-    n.name = newName;
-    renamed.push({ id: n.id, oldName, newName });
-  }
-  return { renamed, count: renamed.length };
+  // Every new name first: one that comes out empty refuses the whole request.
+  const renamed = nodes.map((n) => ({ n, oldName: n.name, newName: rename(n.name) }));
+  const empty = renamed.find((r) => r.newName === '');
+  if (empty) throw new OpError(`Renaming ${empty.n.id} ("${empty.oldName}") would leave it without a name; nothing was renamed`);
+  for (const r of renamed) r.n.name = r.newName;
+  return { renamed: renamed.map((r) => ({ id: r.n.id, oldName: r.oldName, newName: r.newName })), count: renamed.length };
 }
 
 // ---- move_nodes ----
 
 async function moveNodes(req: OpRequest, ctx: OpContext): Promise<Json> {
-  const space = oneOf(req.params, 'space', ['page', 'parent'] as const, 'page')!;
+  const space = req.params.space ?? 'page';
+  if (space !== 'page' && space !== 'parent') throw new OpError(`space must be 'page' or 'parent', got: ${typeof space === 'string' ? space : JSON.stringify(space)}`);
   const x = optNumber(req.params, 'x');
   const y = optNumber(req.params, 'y');
   if (x === undefined && y === undefined) throw new OpError('at least one of x or y is required');
