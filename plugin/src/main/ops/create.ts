@@ -290,6 +290,9 @@ async function createText(req: OpRequest): Promise<Json> {
   const text = figma.createText();
   return finishOrRemove(text, async () => {
     await placeIn(parent, text);
+    // The new layer's own starting font too, where the editor has it: some
+    // font changes touch the font being replaced as well.
+    if (text.fontName !== figma.mixed) await figma.loadFontAsync(text.fontName as FontName).catch(() => undefined);
     text.fontName = spec.font;
     text.fontSize = spec.fontSize;
     text.characters = spec.characters;
