@@ -115,7 +115,7 @@ const cases: Case[] = [
     check: (n) => assert.deepEqual(n._fills, [{ type: 'SOLID', color: { r: 1, g: 0, b: 0 }, opacity: 128 / 255 }]),
   },
   {
-    name: 'an auto-layout frame keeps its given size on both axes unless told to hug',
+    name: 'an auto-layout frame keeps its given size on an axis unless told to hug on it',
     type: 'create_frame',
     params: () => ({ width: 390, height: 844, layoutMode: 'VERTICAL', paddingTop: 16, paddingLeft: 8, itemSpacing: 12, counterAxisSizingMode: 'AUTO', primaryAxisAlignItems: 'SPACE_BETWEEN' }),
     parent: (d) => d.page,
@@ -125,7 +125,8 @@ const cases: Case[] = [
         [fr.layoutMode, fr.primaryAxisSizingMode, fr.counterAxisSizingMode, fr.paddingTop, fr.paddingLeft, fr.itemSpacing, fr.primaryAxisAlignItems],
         ['VERTICAL', 'FIXED', 'AUTO', 16, 8, 12, 'SPACE_BETWEEN'],
       );
-      assert.deepEqual([fr._width, fr._height], [390, 844]);
+      // The fixed height holds; the width hugs the (empty) content: the left and right padding.
+      assert.deepEqual([fr._width, fr._height], [8, 844]);
     },
   },
   {

@@ -180,7 +180,7 @@ test('move_nodes takes page coordinates by default, parent offsets on request, a
 
 test('resize_nodes: the size asked for holds, even against auto-layout sizing and text auto-resize', async () => {
   await withPlugin(async (sb, d) => {
-    d.row._layoutSizingHorizontal = 'HUG';
+    d.row.layoutSizingHorizontal = 'HUG';
     d.title._textAutoResize = 'WIDTH_AND_HEIGHT';
     const a = (await sb.call('resize_nodes', [d.card.id, d.row.id, d.title.id, d.lane.id], { width: 120 })) as JsonObject;
     assert.equal(a.count, 4);
@@ -230,7 +230,8 @@ test('reparent_nodes keeps layers where they are on the canvas unless told not t
     { name: 'into the panel, kept in place', params: (d) => ({ parentId: d.panel.id }), to: (d) => d.panel, at: [-180, -370] },
     { name: 'onto the page, kept in place', params: (d) => ({ parentId: d.page.id }), to: (d) => d.page, at: [120, 80] },
     { name: 'into the section, raw x/y kept', params: (d) => ({ parentId: d.lane.id, preservePosition: false }), to: (d) => d.lane, at: [20, 30] },
-    { name: 'into auto layout: no position to keep', params: (d) => ({ parentId: d.row.id }), to: (d) => d.row, at: [20, 30] },
+    // Last in the row's flow (after chips A and B, 50 px wide each), not where it was on the canvas.
+    { name: 'into auto layout: the layout places it', params: (d) => ({ parentId: d.row.id }), to: (d) => d.row, at: [100, 0] },
     { name: 'onto another page', params: (d) => ({ parentId: d.other.id }), to: (d) => d.other, at: [120, 80] },
   ];
   for (const c of cases) {

@@ -126,18 +126,22 @@ function readLayout(params: JsonObject, parent: BaseNode): LayoutSpec {
   return spec;
 }
 
-function applyLayout(frame: FrameNode, spec: LayoutSpec): void {
+function applyLayout(frame: FrameNode, spec: LayoutSpec, width: number, height: number): void {
   if (spec.mode === 'HORIZONTAL' || spec.mode === 'VERTICAL') {
     frame.layoutMode = spec.mode;
-    // Fixed unless asked otherwise, so the frame keeps the size it was given.
-    frame.primaryAxisSizingMode = spec.primarySizing ?? 'FIXED';
-    frame.counterAxisSizingMode = spec.counterSizing ?? 'FIXED';
     for (const [key, v] of spec.padding) frame[key] = v;
     if (spec.itemSpacing !== undefined) frame.itemSpacing = spec.itemSpacing;
     if (spec.primaryAlign) frame.primaryAxisAlignItems = spec.primaryAlign;
     if (spec.counterAlign) frame.counterAxisAlignItems = spec.counterAlign;
     if (spec.wrap) frame.layoutWrap = spec.wrap;
     if (spec.counterAxisSpacing !== undefined) frame.counterAxisSpacing = spec.counterAxisSpacing;
+    // Turning auto layout on may hug an axis at once: fix both axes at the
+    // size asked for, then let the axes asked to hug (AUTO) hug.
+    frame.primaryAxisSizingMode = 'FIXED';
+    frame.counterAxisSizingMode = 'FIXED';
+    frame.resize(width, height);
+    if (spec.primarySizing === 'AUTO') frame.primaryAxisSizingMode = 'AUTO';
+    if (spec.counterSizing === 'AUTO') frame.counterAxisSizingMode = 'AUTO';
   }
   // Child sizing last: it depends on the frame's own layout and on its parent's.
   if (spec.sizingH) frame.layoutSizingHorizontal = spec.sizingH;
@@ -161,7 +165,7 @@ async function createFrame(req: OpRequest): Promise<Json> {
     // transparent unless asked, so scaffolding never paints over its surface.
     if (fill) frame.fills = [fill];
     else if (parent.type !== 'PAGE' && parent.type !== 'SECTION') frame.fills = [];
-    applyLayout(frame, layout);
+    applyLayout(frame, layout, b.width, b.height);
     return nodeRef(frame);
   });
 }
