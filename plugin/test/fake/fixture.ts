@@ -15,6 +15,7 @@
 import type { Fixture, FixtureNode, FixturePage } from '../contract/scenario';
 import { createFakeFigma, type FakeFigma, type FakeOptions } from './figma';
 import { insertInto, type FakeBaseNode, type FakeContainer } from './nodes';
+import { FakeSection } from './media';
 import type { FakePage } from './pages';
 import { FakeEllipse, FakeFrame, FakeRectangle, type FakeGeometryNode, type FakeSceneNode } from './scene';
 import { FakeText, fontKey } from './text';
@@ -92,7 +93,7 @@ type Maker = (f: FakeFigma, desc: FixtureNode) => FakeSceneNode;
 
 const MAKERS: Record<FixtureNode['type'], Maker> = {
   FRAME: (f, s) => new FakeFrame(f, s.id, s.name),
-  SECTION: (f, s) => withType(new FakeFrame(f, s.id, s.name), 'SECTION'),
+  SECTION: (f, s) => new FakeSection(f, s.id, s.name),
   GROUP: (f, s) => withType(new FakeFrame(f, s.id, s.name), 'GROUP'),
   COMPONENT: makeComponent,
   INSTANCE: makeInstance,
