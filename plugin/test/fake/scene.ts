@@ -2,6 +2,7 @@
 // radius, constraints, auto layout and exports live here; text is in text.ts.
 import { FakeBaseNode, type ChildNode, type FakeContainer, findAllIn, insertInto } from './nodes';
 import { exportNode } from './images';
+import { checkReactions } from './reactions';
 
 type SceneKeys =
   | 'x'
@@ -34,7 +35,10 @@ export function frozenCopy<T>(value: T): T {
   return copy;
 }
 
-export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNode, SceneKeys> {
+export abstract class FakeSceneNode
+  extends FakeBaseNode
+  implements Pick<FrameNode, SceneKeys>, Pick<ReactionMixin, 'reactions' | 'setReactionsAsync'>
+{
   _x = 0;
   _y = 0;
   _width = 100;
@@ -161,6 +165,17 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
     this.set_(() => (this._effects = frozenCopy(v)));
   }
 
+  get reactions(): ReadonlyArray<Reaction> {
+    this.alive();
+    return frozenCopy(this._reactions);
+  }
+  set reactions(_v: ReadonlyArray<Reaction>) {
+    throw new Error('Cannot set reactions with documentAccess: dynamic-page. Use setReactionsAsync instead.');
+  }
+  async setReactionsAsync(reactions: Array<Reaction>): Promise<void> {
+    this.set_(() => (this._reactions = frozenCopy(checkReactions(this.figma, reactions))));
+  }
+
   /** Position relative to the page: the sum of the parents' positions (simplified: rotation ignored). */
   pageOrigin(): { x: number; y: number } {
     let x = this._x;
@@ -265,7 +280,7 @@ export class FakeEllipse extends FakeGeometryNode {
   readonly type = 'ELLIPSE' as const;
 }
 
-/** A frame-like container: FRAME, COMPONENT, INSTANCE, GROUP and SECTION share it. */
+/** A frame-like container: FRAME, COMPONENT, COMPONENT_SET, INSTANCE, GROUP and SECTION share it. */
 type FrameKeys =
   | 'clipsContent'
   | 'layoutMode'
@@ -280,7 +295,7 @@ type FrameKeys =
   | 'findOne';
 
 export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, FrameKeys>, FakeContainer {
-  type: 'FRAME' | 'COMPONENT' | 'INSTANCE' | 'GROUP' | 'SECTION' = 'FRAME';
+  type: 'FRAME' | 'COMPONENT' | 'COMPONENT_SET' | 'INSTANCE' | 'GROUP' | 'SECTION' = 'FRAME';
   _children: ChildNode[] = [];
   clipsContent = true;
   layoutMode: 'NONE' | 'HORIZONTAL' | 'VERTICAL' | 'GRID' = 'NONE';
