@@ -13,6 +13,10 @@ export class OpError extends Error {
 /** The text sent for a thrown value: never empty. */
 export function errorText(err: unknown): string {
   if (err instanceof Error) return err.message || err.name || 'unknown error';
+  // Errors from another realm (the host's API objects) fail instanceof but carry a message.
+  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string' && (err as { message: string }).message) {
+    return (err as { message: string }).message;
+  }
   if (typeof err === 'string' && err !== '') return err;
   try {
     const s = JSON.stringify(err);

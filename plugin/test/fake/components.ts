@@ -856,9 +856,10 @@ export function componentsApi(f: FakeFigma): Partial<PluginAPI> {
       set._y = fromOrigin.y + box.y - toOrigin.y;
       set._width = Math.max(0.01, box.width);
       set._height = Math.max(0.01, box.height);
+      const ordered = list.slice().sort(byDocumentOrder);
       const notify = takeOut(list);
       insertAt(target, set, index);
-      for (const c of list.sort(byDocumentOrder)) {
+      for (const c of ordered) {
         translate(c, -box.x, -box.y);
         c._parent = set;
         set._children.push(c);

@@ -52,7 +52,8 @@ function isWithin(node: BaseNode, ancestor: BaseNode): boolean {
 function checkEditableParent(parent: BaseNode, what: string): void {
   const inst = parent.type === 'INSTANCE' ? parent : enclosing(parent, ['INSTANCE']);
   if (inst) {
-    throw new OpError(`${what}: ${parent.id} is inside instance ${inst.id} ("${inst.name}"), whose layers cannot change; detach the instance first or use another parent`);
+    const where = inst.id === parent.id ? 'is an instance' : `is inside instance ${inst.id}`;
+    throw new OpError(`${what}: ${parent.id} ${where} ("${inst.name}"), whose layers cannot change; detach the instance first or use another parent`);
   }
 }
 
