@@ -4,7 +4,8 @@
 // without `transition`, a MOUSE_ENTER trigger without `delay`), an unknown
 // member, or a value of the wrong kind. The fake does the same, so a plugin
 // that passes the server's loose objects straight through fails here as it
-// would in Figma. Read back, each reaction carries `actions` and the
+// would in Figma; so is a reaction that sets the deprecated single `action`
+// without `actions`. Read back, each reaction carries `actions` and the
 // deprecated `action` (its first action), as Figma reports them.
 import type { FakeFigma } from './figma';
 
@@ -188,9 +189,13 @@ export function checkReactions(f: FakeFigma, reactions: unknown): Reaction[] {
       if (!shape) fail(`${at}.trigger.type`, 'a trigger type');
       checkShape(trigger, shape, `${at}.trigger`);
     }
+    // Figma refuses the deprecated single action on its own: it could drop a reaction's other actions.
+    if (r.action !== undefined && r.actions === undefined) {
+      throw new Error(`Invalid reactions: ${at} sets "action" without "actions"; set "actions" instead`);
+    }
     if (r.action !== undefined) checkAction(f, r.action, `${at}.action`, 0);
     if (r.actions !== undefined) checkActions(f, r.actions, `${at}.actions`, 0);
-    const actions = (r.actions ?? (r.action !== undefined ? [r.action] : [])) as Action[];
+    const actions = (r.actions ?? []) as Action[];
     const out: Reaction = { trigger: trigger as Trigger | null, actions };
     if (actions.length > 0) out.action = actions[0];
     return out;

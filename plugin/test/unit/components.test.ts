@@ -154,6 +154,7 @@ test('the fake refuses what Figma refuses around components, instances and react
     [{ trigger: { type: 'MOUSE_ENTER' }, actions: [{ type: 'BACK' }] }, /missing required member "delay"/],
     [{ trigger: { type: 'ON_CLICK' }, actions: [{ type: 'URL', url: 'https://x.test', extra: 1 }] }, /unrecognized member "extra"/],
     [{ trigger: { type: 'ON_CLICK' }, actions: [{ type: 'NODE', destinationId: '9:9', navigation: 'NAVIGATE', transition: null }] }, /names no node/],
+    [{ trigger: { type: 'ON_CLICK' }, action: { type: 'BACK' } }, /"action" without "actions"/],
   ] as const;
   for (const [reaction, error] of loose) {
     await assert.rejects(d.screen.setReactionsAsync([reaction as unknown as Reaction]), error);
