@@ -430,7 +430,7 @@ async function createInstance(req: OpRequest): Promise<Json> {
   const y = optNum(req.params, 'y') ?? component.y;
   const inst = component.createInstance();
   try {
-    if (inst.parent !== parent) parent.appendChild(inst);
+    if (inst.parent?.id !== parent.id) parent.appendChild(inst);
     inst.x = x;
     inst.y = y;
     const name = str(req.params, 'name');
@@ -512,11 +512,11 @@ async function combineAsVariants(req: OpRequest, ctx: OpContext): Promise<Json> 
     combos.set(combo, c.id);
   });
   const setName = str(req.params, 'name') || defaultSetName(first.name);
-  const origin = first.parent === parent ? { x: first.x, y: first.y } : null;
+  const origin = first.parent?.id === parent.id ? { x: first.x, y: first.y } : null;
   ctx.tick(30, 'Combining components');
   components.forEach((c, i) => {
     if (c.name !== names[i]) c.name = names[i]!;
-    if (c.parent !== parent) parent.appendChild(c);
+    if (c.parent?.id !== parent.id) parent.appendChild(c);
   });
   const set = figma.combineAsVariants(components, parent);
   set.name = setName;
@@ -602,8 +602,8 @@ async function groupNodes(req: OpRequest): Promise<Json> {
   if (parent.type === 'COMPONENT_SET') throw new OpError(`The variants of component set ${parent.id} cannot be grouped`);
   if (parent.type === 'PAGE') await parent.loadAsync();
   // The group takes the place of the topmost grouped layer.
-  const siblings = parent.children;
-  const top = Math.max(...nodes.map((n) => siblings.indexOf(n)));
+  const siblings = parent.children.map((c) => c.id);
+  const top = Math.max(...nodes.map((n) => siblings.indexOf(n.id)));
   const group = figma.group(nodes, parent, Math.max(0, top - nodes.length + 1));
   const name = str(req.params, 'name');
   if (name) group.name = name;
