@@ -630,6 +630,13 @@ export class FakeInstance extends FakeFrame implements Pick<InstanceNode, Instan
   }
 }
 
+/** A new instance of `main` with the given ID and its sublayers, not yet in the document (for building fixtures). */
+export function instanceOf(main: FakeComponent, id: string, name = main.componentSet()?.name ?? main.name): FakeInstance {
+  const inst = new FakeInstance(main.figma, id, name, main);
+  inst.adopt(main);
+  return inst;
+}
+
 // ---- Groups ---------------------------------------------------------------------------
 
 type GroupKeys = 'type' | 'x' | 'y' | 'width' | 'height' | 'resize' | 'absoluteBoundingBox' | 'absoluteTransform' | 'relativeTransform';

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { Json, JsonObject } from '../../src/shared/protocol';
-import { FakeComponent, FakeComponentSet, FakeGroup, FakeInstance } from '../fake/components';
+import { FakeComponent, FakeComponentSet, FakeGroup, FakeInstance, instanceOf } from '../fake/components';
 import { createFakeFigma, type FakeFigma } from '../fake/figma';
 import type { FakeContainer } from '../fake/nodes';
 import type { FakePage } from '../fake/pages';
@@ -70,9 +70,7 @@ function build(): Doc {
   const defaultLarge = add(toggle, new FakeComponent(fake, '1:53', 'State=Default, Size=Large'), 0, 80, 80, 40);
   add(hoverSmall, new FakeRectangle(fake, '1:54', 'Knob'), 20, 0, 20, 20);
 
-  const placed = new FakeInstance(fake, '1:60', 'Button', button);
-  placed.adopt(button);
-  add(screen, placed, 16, 700, 120, 40);
+  const placed = add(screen, instanceOf(button, '1:60'), 16, 700, 120, 40);
   return { fake, page, library, screen, button, label, showIcon, chip, toggle, defaultSmall, hoverSmall, defaultLarge, placed };
 }
 
@@ -348,9 +346,7 @@ test('set_instance_properties switches variants and sets typed properties by key
   ];
   const setup = (d: Doc) => {
     d.button.addComponentProperty('Icon', 'INSTANCE_SWAP', '1:40');
-    const small = new FakeInstance(d.fake, '1:61', 'Toggle', d.defaultSmall);
-    small.adopt(d.defaultSmall);
-    add(d.screen, small, 200, 700, 40, 20);
+    add(d.screen, instanceOf(d.defaultSmall, '1:61'), 200, 700, 40, 20);
   };
   for (const [name, target, params, check] of good) {
     await withDoc(async (sb, d) => {
@@ -383,9 +379,7 @@ test('set_instance_properties switches variants and sets typed properties by key
         if (name === 'an ambiguous bare name') d.button.addComponentProperty('Label', 'TEXT', 'Second');
         if (target === 'orphan') {
           const gone = add(d.library, new FakeComponent(d.fake, '1:80', 'Gone'), 0, 0, 10, 10);
-          const orphan = new FakeInstance(d.fake, '1:62', 'Gone', gone);
-          orphan.adopt(gone);
-          add(d.screen, orphan, 0, 0, 10, 10);
+          add(d.screen, instanceOf(gone, '1:62'), 0, 0, 10, 10);
           gone.remove();
         }
       },
@@ -475,11 +469,7 @@ test('swap_component keeps place and size; detach_instance turns instances into 
         await assert.rejects(sb.call('swap_component', [target === 'inner' ? '1:63' : target], params), error, name);
         assert.equal(d.placed._main, d.button);
       },
-      (d) => {
-        const inner = new FakeInstance(d.fake, '1:63', 'Chip', d.chip);
-        inner.adopt(d.chip);
-        add(d.button, inner, 0, 0, 80, 24);
-      },
+      (d) => add(d.button, instanceOf(d.chip, '1:63'), 0, 0, 80, 24),
     );
   }
 
@@ -504,15 +494,9 @@ test('swap_component keeps place and size; detach_instance turns instances into 
       assert.deepEqual(instanceIds(d), before);
     },
     (d) => {
-      const inner = new FakeInstance(d.fake, '1:63', 'Chip', d.chip);
-      inner.adopt(d.chip);
-      add(d.button, inner, 0, 0, 80, 24);
+      add(d.button, instanceOf(d.chip, '1:63'), 0, 0, 80, 24);
       d.placed.adopt(d.button);
-      for (const id of ['1:64', '1:65']) {
-        const extra = new FakeInstance(d.fake, id, 'Chip', d.chip);
-        extra.adopt(d.chip);
-        add(d.page, extra, 0, 1000, 80, 24);
-      }
+      for (const id of ['1:64', '1:65']) add(d.page, instanceOf(d.chip, id), 0, 1000, 80, 24);
     },
   );
 });
