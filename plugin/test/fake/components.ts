@@ -317,7 +317,9 @@ export class FakeComponent extends FakeFrame implements Pick<ComponentNode, Comp
   async getInstancesAsync(): Promise<InstanceNode[]> {
     this.alive();
     const out: InstanceNode[] = [];
-    for (const n of this.figma.nodes.values()) if (n instanceof FakeInstance && n._main === this) out.push(n as unknown as InstanceNode);
+    for (const n of this.figma.nodes.values()) {
+      if (n instanceof FakeFrame && n.type === 'INSTANCE' && n._mainComponent === this) out.push(n as unknown as InstanceNode);
+    }
     return out;
   }
 
@@ -479,7 +481,8 @@ type InstanceKeys =
 const INSTANCE_KEEPS = [
   'type',
   '_name',
-  '_main',
+  '_mainComponent',
+  '_componentProperties',
   '_values',
   '_x',
   '_y',
@@ -498,54 +501,59 @@ const INSTANCE_KEEPS = [
   'remote',
 ];
 
+/**
+ * An instance. Its main component is the frame's `_mainComponent` link (which
+ * getMainComponentAsync reads); the instance may be made before it is linked,
+ * as the fixture loader does.
+ */
 export class FakeInstance extends FakeFrame implements Pick<InstanceNode, InstanceKeys> {
   override type = 'INSTANCE' as const;
-  _main: FakeComponent;
   /** Values set on this instance for BOOLEAN, TEXT and INSTANCE_SWAP properties. */
   _values = new Map<string, string | boolean>();
 
-  constructor(f: FakeFigma, id: string, name: string, main: FakeComponent) {
+  constructor(f: FakeFigma, id: string, name: string, main: FakeComponent | null = null) {
     super(f, id, name);
-    this._main = main;
+    this._mainComponent = main;
+  }
+
+  /** The main component while it exists. */
+  main(): FakeComponent | null {
+    const m = this._mainComponent;
+    return m instanceof FakeComponent && !m.removed ? m : null;
   }
 
   /** Takes over the component's look and a fresh copy of its layers. */
   adopt(main: FakeComponent): void {
     for (const c of this._children) c.markRemoved();
     this._children = [];
-    this._main = main;
+    this._mainComponent = main;
     copyState(main, this, INSTANCE_KEEPS);
     this._children = main._children.map((c) => copyForInstance(c, this.id, this));
     this.childrenChanged();
     this.sizeChanged();
   }
 
-  async getMainComponentAsync(): Promise<ComponentNode | null> {
-    this.alive();
-    return this._main.removed ? null : (this._main as unknown as ComponentNode);
-  }
-
-  get mainComponent(): ComponentNode | null {
+  override get mainComponent(): ComponentNode | null {
     throw new Error('Cannot read mainComponent with documentAccess: dynamic-page. Use getMainComponentAsync instead.');
   }
-  set mainComponent(c: ComponentNode | null) {
+  override set mainComponent(c: ComponentNode | null) {
     // Setting the main component directly clears every override.
     this.swapTo(c, false);
   }
 
   get variantProperties(): { [property: string]: string } | null {
     this.alive();
-    return this._main.removed ? null : this._main.variantProperties;
+    return this.main()?.variantProperties ?? null;
   }
 
   private definitions(): Defs {
-    return this._main.removed ? {} : this._main.definitions();
+    return this.main()?.definitions() ?? {};
   }
 
-  get componentProperties(): ComponentProperties {
+  override get componentProperties(): ComponentProperties {
     this.alive();
     const out: ComponentProperties = {};
-    const variant = this._main.removed ? {} : (this._main.variantProperties ?? {});
+    const variant = this.main()?.variantProperties ?? {};
     for (const [key, def] of Object.entries(this.definitions())) {
       if (def.type === 'VARIANT') {
         out[key] = { type: 'VARIANT', value: variant[key] ?? def.defaultValue };
@@ -581,15 +589,16 @@ export class FakeInstance extends FakeFrame implements Pick<InstanceNode, Instan
       }
     }
     if (Object.keys(variant).length > 0) {
-      const set = this._main.componentSet();
-      if (!set) throw new Error('The main component of this instance is not a variant');
-      const want = { ...(this._main.variantProperties ?? {}), ...variant };
+      const main = this.main();
+      const set = main?.componentSet();
+      if (!main || !set) throw new Error('The main component of this instance is not a variant');
+      const want = { ...(main.variantProperties ?? {}), ...variant };
       const match = set.variants().find((v) => {
         const props = parseVariantName(v.name) ?? {};
         return Object.keys(want).every((axis) => props[axis] === want[axis]);
       });
       if (!match) throw new Error(`Component set "${set.name}" has no variant with ${Object.entries(want).map(([a, v]) => `${a}=${v}`).join(', ')}`);
-      if (match !== this._main) this.adopt(match);
+      if (match !== main) this.adopt(match);
     }
     for (const [key, value] of values) this._values.set(key, value);
   }
@@ -620,7 +629,7 @@ export class FakeInstance extends FakeFrame implements Pick<InstanceNode, Instan
     const outer = [...ancestors(this)].filter((a): a is FakeInstance => a instanceof FakeInstance).reverse();
     for (const a of outer) a.detachInstance();
     const frame = new FakeFrame(this.figma, this.figma.nextId(), this.name);
-    copyState(this, frame, ['type', '_name', '_main', '_values']);
+    copyState(this, frame, ['type', '_name', '_mainComponent', '_componentProperties', '_values']);
     frame._children = this._children;
     for (const c of frame._children) c._parent = frame;
     this._children = [];
@@ -740,19 +749,36 @@ export class FakeGroup extends FakeFrame implements Pick<GroupNode, GroupKeys> {
 
 // ---- Rules on moving and removing layers ---------------------------------------------
 
+let unguardedDepth = 0;
+
+/**
+ * Runs `write` with the rules on moving and removing layers lifted: for
+ * fixture loaders writing instance layers as the file already holds them.
+ */
+export function unguarded<T>(write: () => T): T {
+  unguardedDepth++;
+  try {
+    return write();
+  } finally {
+    unguardedDepth--;
+  }
+}
+
 moveGuards.push((parent, node) => {
+  if (unguardedDepth > 0) return '';
   if (insideInstance(node)) return 'Cannot move node. The node is a sublayer of an instance';
   if (parent.type === 'INSTANCE' || insideInstance(parent)) return 'Cannot move node into an instance';
   for (const n of subtree(node)) {
-    if (!(n instanceof FakeInstance)) continue;
-    if (parent === (n._main as unknown) || [...ancestors(parent)].includes(n._main)) {
+    const main = n instanceof FakeFrame && n.type === 'INSTANCE' ? n._mainComponent : null;
+    if (!main) continue;
+    if (parent === (main as unknown) || [...ancestors(parent)].includes(main)) {
       return 'Cannot move node. A component cannot contain an instance of itself';
     }
   }
   return '';
 });
 
-removeGuards.push((node) => (insideInstance(node) ? 'Cannot remove a sublayer of an instance' : ''));
+removeGuards.push((node) => (unguardedDepth === 0 && insideInstance(node) ? 'Cannot remove a sublayer of an instance' : ''));
 
 // ---- figma.* -------------------------------------------------------------------------------
 

@@ -273,24 +273,24 @@ test('create_instance places instances of components and variants, and leaves no
       assert.deepEqual([inst.x, inst.y, inst.name], [40, 60, 'Button']);
     }],
     ['a set picks the variant; unnamed axes keep the default variant', { componentId: '1:50', variantProperties: { Size: 'Large' } }, (_d, inst, data) => {
-      assert.equal(inst._main.id, '1:53');
+      assert.equal(inst._mainComponent?.id, '1:53');
       assert.deepEqual(data.variantProperties, { State: 'Default', Size: 'Large' });
     }],
     ['a variant with variantProperties moves to its sibling', { componentId: '1:52', variantProperties: { State: 'Default' } }, (_d, inst) => {
-      assert.equal(inst._main.id, '1:51');
+      assert.equal(inst._mainComponent?.id, '1:51');
     }],
     ['a missing combination falls back to a variant with the asked values', { componentId: '1:52', variantProperties: { Size: 'Large' } }, (_d, inst) => {
-      assert.equal(inst._main.id, '1:53');
+      assert.equal(inst._mainComponent?.id, '1:53');
     }],
     ['properties by bare name and by full key, "false" for a boolean', { componentId: '1:30', componentProperties: { Label: 'Pay now', 'Show icon': 'false' } }, (d, inst) => {
       assert.equal(inst.componentProperties[d.label]!.value, 'Pay now');
       assert.equal(inst.componentProperties[d.showIcon]!.value, false);
     }],
     ['a variant axis given among componentProperties', { componentId: '1:50', componentProperties: { State: 'Hover' } }, (_d, inst) => {
-      assert.equal(inst._main.id, '1:52');
+      assert.equal(inst._mainComponent?.id, '1:52');
     }],
     ['a hyphenated component ID', { componentId: '1-40', parentId: '1-10' }, (d, inst) => {
-      assert.equal(inst._main, d.chip);
+      assert.equal(inst._mainComponent, d.chip);
       assert.equal(inst._parent, d.screen);
     }],
   ];
@@ -329,7 +329,7 @@ test('create_instance places instances of components and variants, and leaves no
 test('set_instance_properties switches variants and sets typed properties by key', async () => {
   const good: Array<[string, string, JsonObject, (d: Doc, inst: FakeInstance, data: JsonObject) => void]> = [
     ['a variant axis; the other axis keeps its value', 'small', { variantProperties: { State: 'Hover' } }, (_d, inst, data) => {
-      assert.equal(inst._main.id, '1:52');
+      assert.equal(inst._mainComponent?.id, '1:52');
       assert.equal(data.mainComponentId, '1:52');
       assert.deepEqual(data.variantProperties, { State: 'Hover', Size: 'Small' });
       // The new variant's layers replace the old ones.
@@ -467,7 +467,7 @@ test('swap_component keeps place and size; detach_instance turns instances into 
     await withDoc(
       async (sb, d) => {
         await assert.rejects(sb.call('swap_component', [target === 'inner' ? '1:63' : target], params), error, name);
-        assert.equal(d.placed._main, d.button);
+        assert.equal(d.placed._mainComponent, d.button);
       },
       (d) => add(d.button, instanceOf(d.chip, '1:63'), 0, 0, 80, 24),
     );
