@@ -1,4 +1,4 @@
-// Images, SVG imports, vectors, groups and sections.
+// Images, SVG imports, vectors and sections (groups are in components.ts).
 //
 // Enforced as in Figma:
 // - figma.createImage takes PNG, JPEG or GIF bytes of at most 4096 px a side
@@ -6,14 +6,11 @@
 //   unsupported" otherwise; an Image is a handle (hash, bytes, size), not a node;
 // - figma.createNodeFromSvg refuses markup that is not one well-formed <svg>
 //   element and answers a FRAME holding one VECTOR per shape;
-// - a SECTION sits only on a page or in another section (nodes.ts) and has no
-//   rotation;
-// - figma.group needs at least one node and keeps each node where it is on the
-//   canvas; a group that loses its last child deletes itself.
+// - a SECTION sits only on a page or in another section and has no rotation.
 import { createHash } from 'node:crypto';
 import type { FakeFigma } from './figma';
-import { type FakeContainer, insertInto, isContainer } from './nodes';
-import { FakeFrame, FakeGeometryNode, FakeSceneNode } from './scene';
+import { moveGuards } from './nodes';
+import { FakeFrame, FakeGeometryNode } from './scene';
 
 const MAX_IMAGE_EDGE = 4096;
 
@@ -87,14 +84,11 @@ export class FakeSection extends FakeFrame implements Pick<SectionNode, SectionK
   }
 }
 
-export class FakeGroup extends FakeFrame {
-  override type = 'GROUP' as const;
-
-  override childrenChanged(): void {
-    // Figma does not keep empty groups.
-    if (this._children.length === 0 && !this.removed) this.remove();
-  }
-}
+moveGuards.push((parent, node) =>
+  node.type === 'SECTION' && parent.type !== 'PAGE' && parent.type !== 'SECTION'
+    ? 'Cannot move node. A SECTION can only be a child of a page or of another section'
+    : '',
+);
 
 // ---- SVG ----
 
@@ -223,40 +217,6 @@ export function mediaApi(f: FakeFigma): Partial<PluginAPI> {
       const s = f.place(new FakeSection(f, f.nextId(), 'Section'));
       s._fills = [{ type: 'SOLID', color: { r: 1, g: 1, b: 1 } }];
       return s as unknown as SectionNode;
-    },
-    group(nodes: ReadonlyArray<BaseNode>, parent: BaseNode & ChildrenMixin, index?: number): GroupNode {
-      f.checkWritable();
-      if (!nodes || nodes.length === 0) throw new Error('First argument to group() must be an array of at least one node');
-      const target = parent as unknown as FakeContainer;
-      if (!isContainer(target)) throw new Error('Second argument to group() must be a node that can hold children');
-      const members = nodes.map((n) => {
-        const fake = n as unknown as FakeSceneNode;
-        if (!(fake instanceof FakeSceneNode)) throw new Error(`Cannot group a ${n.type} node`);
-        fake.alive();
-        return fake;
-      });
-      // The group's box is the members' box; each member keeps its place on the canvas.
-      const boxes = members.map((m) => ({ m, o: m.pageOrigin() }));
-      const left = Math.min(...boxes.map((b) => b.o.x));
-      const top = Math.min(...boxes.map((b) => b.o.y));
-      const right = Math.max(...boxes.map((b) => b.o.x + b.m._width));
-      const bottom = Math.max(...boxes.map((b) => b.o.y + b.m._height));
-      const g = new FakeGroup(f, f.nextId(), 'Group');
-      insertInto(target, index ?? target._children.length, g as unknown as SceneNode);
-      const origin = g._parent instanceof FakeSceneNode ? g._parent.pageOrigin() : { x: 0, y: 0 };
-      g._x = left - origin.x;
-      g._y = top - origin.y;
-      g._width = Math.max(0.01, right - left);
-      g._height = Math.max(0.01, bottom - top);
-      g._fills = [];
-      // simplified: the group is a coordinate space of its own here; in Figma
-      // its children keep coordinates in the group's parent space.
-      for (const { m, o } of boxes) {
-        insertInto(g, g._children.length, m as unknown as SceneNode);
-        m._x = o.x - left;
-        m._y = o.y - top;
-      }
-      return g as unknown as GroupNode;
     },
   };
 }

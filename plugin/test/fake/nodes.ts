@@ -8,8 +8,7 @@
 // - text content and text properties change only after loadFontAsync of every
 //   font they touch ("Cannot write to node with unloaded font ...");
 // - appendChild/insertChild only into nodes that hold children, never a node
-//   into itself or its own descendant, never a page into a frame, a section
-//   only into a page or another section;
+//   into itself or its own descendant, never a page into a frame;
 // - a removed node throws on every access that the real API refuses;
 // - pages other than the current one must be loaded (loadAsync) before their
 //   children are read.
@@ -114,6 +113,10 @@ export abstract class FakeBaseNode
     this.figma.checkWritable();
     if (this.type === 'DOCUMENT') throw new Error('Cannot remove the document');
     if (this.type === 'PAGE' && this.figma.pages().length <= 1) throw new Error('Cannot remove the last page');
+    for (const guard of removeGuards) {
+      const refused = guard(this);
+      if (refused) throw new Error(refused);
+    }
     if (this._parent) detachFrom(this._parent, this as unknown as ChildNode);
     this.markRemoved();
     if (this.type === 'PAGE' && this.figma.currentPageNode() === (this as unknown)) {
@@ -195,6 +198,14 @@ export function isContainer(n: unknown): n is FakeContainer {
   return n instanceof FakeBaseNode && Array.isArray((n as { _children?: unknown })._children);
 }
 
+/**
+ * Rules of other areas (components, instances) on moving and removing
+ * layers: each returns why the change is refused, or "". Areas add theirs
+ * when their file loads.
+ */
+export const moveGuards: Array<(parent: FakeContainer, node: ChildNode) => string> = [];
+export const removeGuards: Array<(node: FakeBaseNode) => string> = [];
+
 export function insertInto(parent: FakeContainer, index: number, child: SceneNode): void {
   parent.alive();
   parent.figma.checkWritable();
@@ -209,8 +220,9 @@ export function insertInto(parent: FakeContainer, index: number, child: SceneNod
   }
   const why = parent.refuse(node);
   if (why) throw new Error(why);
-  if (node.type === 'SECTION' && parent.type !== 'PAGE' && parent.type !== 'SECTION') {
-    throw new Error('Cannot move node. A SECTION can only be a child of a page or of another section');
+  for (const guard of moveGuards) {
+    const refused = guard(parent, node);
+    if (refused) throw new Error(refused);
   }
   const from = node._parent;
   const max = parent._children.length - (from === parent ? 1 : 0);

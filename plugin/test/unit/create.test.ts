@@ -7,7 +7,8 @@ import type { Json, JsonObject } from '../../src/shared/protocol';
 import { Sandbox } from '../harness/sandbox';
 import { createFakeFigma, type FakeFigma } from '../fake/figma';
 import { encodePng } from '../fake/images';
-import { FakeGroup, FakeSection, FakeVector, imagesOf } from '../fake/media';
+import { FakeComponent, FakeGroup, type FakeInstance, instanceOf } from '../fake/components';
+import { FakeSection, FakeVector, imagesOf } from '../fake/media';
 import type { FakeContainer } from '../fake/nodes';
 import type { FakePage } from '../fake/pages';
 import { FakeFrame, FakeRectangle, type FakeSceneNode } from '../fake/scene';
@@ -21,7 +22,7 @@ interface Doc {
   card: FakeRectangle;
   title: FakeText;
   row: FakeFrame;
-  instance: FakeFrame;
+  instance: FakeInstance;
   lane: FakeSection;
 }
 
@@ -47,9 +48,10 @@ function fixture(): Doc {
   title.name = 'Title';
   const row = put(screen, new FakeFrame(f, f.nextId(), 'Row'), 10, 300, 300, 40);
   row.layoutMode = 'HORIZONTAL';
-  const instance = put(page, new FakeFrame(f, f.nextId(), 'Button'), 600, 0, 120, 40);
-  instance.type = 'INSTANCE';
-  put(instance, new FakeFrame(f, f.nextId(), 'Slot'), 0, 0, 120, 40);
+  // An instance of a button component kept on the other page.
+  const button = put(other, new FakeComponent(f, f.nextId(), 'Button'), 0, 0, 120, 40);
+  put(button, new FakeFrame(f, f.nextId(), 'Slot'), 0, 0, 120, 40);
+  const instance = put(page, instanceOf(button, f.nextId()), 600, 0, 120, 40);
   const lane = put(page, new FakeSection(f, f.nextId(), 'Lane A'), 0, 1000, 1000, 900);
   f.loadedFonts.clear();
   return { f, page, other, screen, card, title, row, instance, lane };

@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import type { JsonObject } from '../../src/shared/protocol';
 import { Sandbox } from '../harness/sandbox';
 import { createFakeFigma, type FakeFigma } from '../fake/figma';
+import { FakeComponent, type FakeInstance, instanceOf } from '../fake/components';
 import { FakeSection } from '../fake/media';
 import type { FakeContainer } from '../fake/nodes';
 import type { FakePage } from '../fake/pages';
@@ -28,7 +29,7 @@ interface Doc {
   /** an auto-layout row at (10, 300) in the screen, with chips A and B; C is absolutely positioned */
   row: FakeFrame;
   chips: FakeRectangle[];
-  instance: FakeFrame;
+  instance: FakeInstance;
   lane: FakeSection;
 }
 
@@ -57,9 +58,10 @@ function fixture(): Doc {
   row.layoutMode = 'HORIZONTAL';
   const chips = ['Chip A', 'Chip B', 'Chip C'].map((n, i) => put(row, new FakeRectangle(f, f.nextId(), n), i * 60, 0, 50, 40));
   chips[2]!._layoutPositioning = 'ABSOLUTE';
-  const instance = put(page, new FakeFrame(f, f.nextId(), 'Button'), 600, 0, 120, 40);
-  instance.type = 'INSTANCE';
-  put(instance, new FakeRectangle(f, f.nextId(), 'Bg'), 0, 0, 120, 40);
+  // An instance of a button component kept on the other page.
+  const button = put(other, new FakeComponent(f, f.nextId(), 'Button'), 0, 0, 120, 40);
+  put(button, new FakeRectangle(f, f.nextId(), 'Bg'), 0, 0, 120, 40);
+  const instance = put(page, instanceOf(button, f.nextId()), 600, 0, 120, 40);
   const lane = put(page, new FakeSection(f, f.nextId(), 'Lane'), 0, 1000, 1000, 900);
   f.loadedFonts.clear();
   return { f, page, other, screen, card, panel, dot, title, row, chips, instance, lane };
