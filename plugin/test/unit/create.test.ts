@@ -294,6 +294,18 @@ const cases: Case[] = [
     },
   },
   {
+    name: 'a cloned instance shows the same component; its layers take the copy\'s sublayer IDs',
+    type: 'clone_node',
+    nodeIds: (d) => [d.instance.id],
+    params: () => ({ x: 800 }),
+    parent: (d) => d.page,
+    check: (n, a, d) => {
+      const copy = n as FakeInstance;
+      assert.deepEqual([a.type, copy._mainComponent, copy._x], ['INSTANCE', d.instance._mainComponent, 800]);
+      assert.deepEqual(copy._children.map((c) => c.id), d.instance._children.map((c) => c.id.replace(`I${d.instance.id};`, `I${copy.id};`)));
+    },
+  },
+  {
     name: 'a clone into another parent at a new position',
     type: 'clone_node',
     nodeIds: (d) => [d.card.id],
