@@ -65,7 +65,7 @@ const WRAPS = ['NO_WRAP', 'WRAP'] as const;
 const CHILD_SIZING = ['FIXED', 'HUG', 'FILL'] as const;
 
 /** The auto-layout settings of a frame, read and checked before anything is created. */
-interface LayoutSpec {
+interface LayoutSettings {
   mode?: 'HORIZONTAL' | 'VERTICAL' | 'NONE';
   primarySizing?: 'FIXED' | 'AUTO';
   counterSizing?: 'FIXED' | 'AUTO';
@@ -84,8 +84,8 @@ function isAutoLayout(node: BaseNode): boolean {
   return mode !== undefined && mode !== 'NONE';
 }
 
-function readLayout(params: JsonObject, parent: BaseNode): LayoutSpec {
-  const spec: LayoutSpec = {
+function readLayout(params: JsonObject, parent: BaseNode): LayoutSettings {
+  const want: LayoutSettings = {
     mode: oneOf(params, 'layoutMode', LAYOUT_MODES),
     primaryAlign: oneOf(params, 'primaryAxisAlignItems', PRIMARY_ALIGN),
     counterAlign: oneOf(params, 'counterAxisAlignItems', COUNTER_ALIGN),
@@ -102,50 +102,50 @@ function readLayout(params: JsonObject, parent: BaseNode): LayoutSpec {
     const v = optNumber(params, key);
     if (v === undefined) continue;
     if (v < 0) throw new OpError(`${key} cannot be negative, got: ${v}`);
-    spec.padding.push([key, v]);
+    want.padding.push([key, v]);
   }
-  const auto = spec.mode === 'HORIZONTAL' || spec.mode === 'VERTICAL';
+  const auto = want.mode === 'HORIZONTAL' || want.mode === 'VERTICAL';
   if (!auto) {
     const given = [
-      ...spec.padding.map(([k]) => k),
+      ...want.padding.map(([k]) => k),
       ...(['itemSpacing', 'primaryAxisAlignItems', 'counterAxisAlignItems', 'primaryAxisSizingMode', 'counterAxisSizingMode', 'layoutWrap', 'counterAxisSpacing'] as const).filter(
         (k) => params[k] !== undefined && params[k] !== null && params[k] !== '',
       ),
     ];
     if (given.length) throw new OpError(`${given.join(', ')} apply only to auto-layout frames: set layoutMode to HORIZONTAL or VERTICAL`);
   }
-  if (spec.wrap === 'WRAP' && spec.mode !== 'HORIZONTAL') throw new OpError('layoutWrap WRAP needs layoutMode HORIZONTAL (Figma wraps rows only)');
-  if (spec.counterAxisSpacing !== undefined && spec.wrap !== 'WRAP') throw new OpError('counterAxisSpacing is the gap between wrapped rows: it needs layoutWrap WRAP');
-  if (spec.counterAlign === 'BASELINE' && spec.mode !== 'HORIZONTAL') throw new OpError('counterAxisAlignItems BASELINE needs layoutMode HORIZONTAL');
-  for (const [key, v] of [['layoutSizingHorizontal', spec.sizingH], ['layoutSizingVertical', spec.sizingV]] as const) {
+  if (want.wrap === 'WRAP' && want.mode !== 'HORIZONTAL') throw new OpError('layoutWrap WRAP needs layoutMode HORIZONTAL (Figma wraps rows only)');
+  if (want.counterAxisSpacing !== undefined && want.wrap !== 'WRAP') throw new OpError('counterAxisSpacing is the gap between wrapped rows: it needs layoutWrap WRAP');
+  if (want.counterAlign === 'BASELINE' && want.mode !== 'HORIZONTAL') throw new OpError('counterAxisAlignItems BASELINE needs layoutMode HORIZONTAL');
+  for (const [key, v] of [['layoutSizingHorizontal', want.sizingH], ['layoutSizingVertical', want.sizingV]] as const) {
     if (v === 'HUG' && !auto) throw new OpError(`${key} HUG sizes a frame to its content: it needs layoutMode HORIZONTAL or VERTICAL`);
     if (v === 'FILL' && !isAutoLayout(parent)) {
       throw new OpError(`${key} FILL needs an auto-layout parent; ${parent.type === 'PAGE' ? 'the page' : `${parent.id} (${parent.type})`} has no auto layout`);
     }
   }
-  return spec;
+  return want;
 }
 
-function applyLayout(frame: FrameNode, spec: LayoutSpec, width: number, height: number): void {
-  if (spec.mode === 'HORIZONTAL' || spec.mode === 'VERTICAL') {
-    frame.layoutMode = spec.mode;
-    for (const [key, v] of spec.padding) frame[key] = v;
-    if (spec.itemSpacing !== undefined) frame.itemSpacing = spec.itemSpacing;
-    if (spec.primaryAlign) frame.primaryAxisAlignItems = spec.primaryAlign;
-    if (spec.counterAlign) frame.counterAxisAlignItems = spec.counterAlign;
-    if (spec.wrap) frame.layoutWrap = spec.wrap;
-    if (spec.counterAxisSpacing !== undefined) frame.counterAxisSpacing = spec.counterAxisSpacing;
+function applyLayout(frame: FrameNode, want: LayoutSettings, width: number, height: number): void {
+  if (want.mode === 'HORIZONTAL' || want.mode === 'VERTICAL') {
+    frame.layoutMode = want.mode;
+    for (const [key, v] of want.padding) frame[key] = v;
+    if (want.itemSpacing !== undefined) frame.itemSpacing = want.itemSpacing;
+    if (want.primaryAlign) frame.primaryAxisAlignItems = want.primaryAlign;
+    if (want.counterAlign) frame.counterAxisAlignItems = want.counterAlign;
+    if (want.wrap) frame.layoutWrap = want.wrap;
+    if (want.counterAxisSpacing !== undefined) frame.counterAxisSpacing = want.counterAxisSpacing;
     // Turning auto layout on may hug an axis at once: fix both axes at the
     // size asked for, then let the axes asked to hug (AUTO) hug.
     frame.primaryAxisSizingMode = 'FIXED';
     frame.counterAxisSizingMode = 'FIXED';
     frame.resize(width, height);
-    if (spec.primarySizing === 'AUTO') frame.primaryAxisSizingMode = 'AUTO';
-    if (spec.counterSizing === 'AUTO') frame.counterAxisSizingMode = 'AUTO';
+    if (want.primarySizing === 'AUTO') frame.primaryAxisSizingMode = 'AUTO';
+    if (want.counterSizing === 'AUTO') frame.counterAxisSizingMode = 'AUTO';
   }
   // Child sizing last: it depends on the frame's own layout and on its parent's.
-  if (spec.sizingH) frame.layoutSizingHorizontal = spec.sizingH;
-  if (spec.sizingV) frame.layoutSizingVertical = spec.sizingV;
+  if (want.sizingH) frame.layoutSizingHorizontal = want.sizingH;
+  if (want.sizingV) frame.layoutSizingVertical = want.sizingV;
 }
 
 async function createFrame(req: OpRequest): Promise<Json> {
@@ -204,7 +204,7 @@ const CASES = ['ORIGINAL', 'UPPER', 'LOWER', 'TITLE', 'SMALL_CAPS', 'SMALL_CAPS_
 const DECORATIONS = ['NONE', 'UNDERLINE', 'STRIKETHROUGH'] as const;
 
 /** A text layer's settings, read and checked before anything is created. */
-interface TextSpec {
+interface TextSettings {
   characters: string;
   font: FontName;
   fontSize: number;
@@ -228,7 +228,7 @@ function nonBlank(params: JsonObject, key: string, fallback: string): string {
   return v;
 }
 
-function readText(p: JsonObject): TextSpec {
+function readText(p: JsonObject): TextSettings {
   const characters = p.text;
   if (typeof characters !== 'string' || characters === '') throw new OpError('text is required');
   const fontSize = optNumber(p, 'fontSize') ?? 14;
@@ -241,7 +241,7 @@ function readText(p: JsonObject): TextSpec {
   if (autoResize === 'HEIGHT' && height !== undefined) throw new OpError('height cannot be fixed when textAutoResize=HEIGHT');
   if (autoResize === 'WIDTH_AND_HEIGHT' && sized) throw new OpError(`${width !== undefined ? 'width' : 'height'} cannot be fixed when textAutoResize=WIDTH_AND_HEIGHT`);
 
-  const spec: TextSpec = {
+  const want: TextSettings = {
     characters,
     font: { family: nonBlank(p, 'fontFamily', 'Inter'), style: nonBlank(p, 'fontStyle', 'Regular') },
     fontSize,
@@ -258,60 +258,60 @@ function readText(p: JsonObject): TextSpec {
   const maxLines = optNumber(p, 'maxLines');
   if (maxLines !== undefined) {
     if (!Number.isInteger(maxLines) || maxLines < 1) throw new OpError('maxLines must be an integer greater than or equal to 1');
-    if (spec.truncation !== 'ENDING') throw new OpError('textTruncation=ENDING is required when maxLines is provided');
-    spec.maxLines = maxLines;
+    if (want.truncation !== 'ENDING') throw new OpError('textTruncation=ENDING is required when maxLines is provided');
+    want.maxLines = maxLines;
   }
 
   const lhValue = optNumber(p, 'lineHeightValue');
   const lhUnit = oneOf(p, 'lineHeightUnit', LINE_HEIGHT_UNITS, lhValue !== undefined ? 'PIXELS' : undefined);
   if (lhUnit === 'AUTO') {
     if (lhValue !== undefined) throw new OpError('lineHeightValue must be omitted when lineHeightUnit=AUTO');
-    spec.lineHeight = { unit: 'AUTO' };
+    want.lineHeight = { unit: 'AUTO' };
   } else if (lhUnit) {
     if (lhValue === undefined) throw new OpError('lineHeightValue is required when lineHeightUnit is PIXELS or PERCENT');
     if (!(lhValue > 0)) throw new OpError(`lineHeightValue must be positive, got: ${lhValue}`);
-    spec.lineHeight = { unit: lhUnit, value: lhValue };
+    want.lineHeight = { unit: lhUnit, value: lhValue };
   }
 
   const lsValue = optNumber(p, 'letterSpacingValue');
   const lsUnit = oneOf(p, 'letterSpacingUnit', LETTER_SPACING_UNITS, 'PIXELS');
-  if (lsValue !== undefined) spec.letterSpacing = { unit: lsUnit!, value: lsValue };
+  if (lsValue !== undefined) want.letterSpacing = { unit: lsUnit!, value: lsValue };
   else if (p.letterSpacingUnit !== undefined && p.letterSpacingUnit !== null) {
     throw new OpError('letterSpacingValue is required when letterSpacingUnit is provided');
   }
-  return spec;
+  return want;
 }
 
 async function createText(req: OpRequest): Promise<Json> {
   const p = req.params;
-  const spec = readText(p);
+  const want = readText(p);
   const parent = await resolveParent(str(p, 'parentId'), 'TEXT');
   const fill = fillFrom(p) ?? solidPaint({ r: 0, g: 0, b: 0, a: 1 });
   const x = optNumber(p, 'x') ?? 0;
   const y = optNumber(p, 'y') ?? 0;
   // The font first: a missing one fails the call before any layer exists.
-  await loadFontOrExplain(spec.font);
+  await loadFontOrExplain(want.font);
   const text = figma.createText();
   return finishOrRemove(text, async () => {
     await placeIn(parent, text);
     // The new layer's own starting font too, where the editor has it: some
     // font changes touch the font being replaced as well.
     if (text.fontName !== figma.mixed) await figma.loadFontAsync(text.fontName as FontName).catch(() => undefined);
-    text.fontName = spec.font;
-    text.fontSize = spec.fontSize;
-    text.characters = spec.characters;
+    text.fontName = want.font;
+    text.fontSize = want.fontSize;
+    text.characters = want.characters;
     // Typography before box sizing, so a fixed box keeps exactly the size asked for.
-    if (spec.lineHeight) text.lineHeight = spec.lineHeight;
-    if (spec.letterSpacing) text.letterSpacing = spec.letterSpacing;
-    if (spec.textCase) text.textCase = spec.textCase;
-    if (spec.decoration) text.textDecoration = spec.decoration;
-    if (spec.alignH) text.textAlignHorizontal = spec.alignH;
-    if (spec.alignV) text.textAlignVertical = spec.alignV;
-    if (spec.autoResize === 'NONE') text.resize(spec.width ?? text.width, spec.height ?? text.height);
-    else if (spec.autoResize === 'HEIGHT') text.resize(spec.width!, text.height);
-    text.textAutoResize = spec.autoResize;
-    if (spec.truncation) text.textTruncation = spec.truncation;
-    if (spec.maxLines !== undefined) text.maxLines = spec.maxLines;
+    if (want.lineHeight) text.lineHeight = want.lineHeight;
+    if (want.letterSpacing) text.letterSpacing = want.letterSpacing;
+    if (want.textCase) text.textCase = want.textCase;
+    if (want.decoration) text.textDecoration = want.decoration;
+    if (want.alignH) text.textAlignHorizontal = want.alignH;
+    if (want.alignV) text.textAlignVertical = want.alignV;
+    if (want.autoResize === 'NONE') text.resize(want.width ?? text.width, want.height ?? text.height);
+    else if (want.autoResize === 'HEIGHT') text.resize(want.width!, text.height);
+    text.textAutoResize = want.autoResize;
+    if (want.truncation) text.textTruncation = want.truncation;
+    if (want.maxLines !== undefined) text.maxLines = want.maxLines;
     text.x = x;
     text.y = y;
     text.fills = [fill];
