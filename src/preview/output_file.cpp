@@ -99,10 +99,17 @@ Error linkInTheWay(const stdfs::path& root, const stdfs::path& rel) {
                ErrorKind::Permission);
 }
 
-Error folderError(int err, const stdfs::path& root, const stdfs::path& rel) {
-  // ELOOP: a link where openat2 (or O_NOFOLLOW) refused to follow it;
-  // EXDEV: openat2 found a way out of the root.
+// `dirfd` and `name`: where the failed element was opened, when it was one
+// element (O_NOFOLLOW | O_DIRECTORY on a link fails with ENOTDIR).
+Error folderError(int err, const stdfs::path& root, const stdfs::path& rel, int dirfd = -1,
+                  const stdfs::path& name = {}) {
+  // ELOOP: a link where openat2 refused to follow it; EXDEV: openat2 found a
+  // way out of the root.
   if (err == ELOOP || err == EXDEV) return linkInTheWay(root, rel);
+  struct stat st {};
+  if (err == ENOTDIR && dirfd >= 0 && ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
+    return linkInTheWay(root, rel);
   return fs::errnoError(err, (root / rel).string());
 }
 
@@ -154,7 +161,7 @@ Result<Fd> openFolders(const Fd& rootFd, const stdfs::path& root, const stdfs::p
       next = Fd(openBelow(cur.get(), element, O_RDONLY | O_DIRECTORY));
       if (next.get() >= 0 && made) ::fchmod(next.get(), 0755);
     }
-    if (next.get() < 0) return folderError(errno, root, sofar);
+    if (next.get() < 0) return folderError(errno, root, sofar, cur.get(), element);
     if (auto s = checkFolder(next.get(), root, sofar); !s) return s.error();
     cur = std::move(next);
   }
@@ -192,7 +199,9 @@ void setBeneathHookForTesting(std::function<void(const stdfs::path&)> h) {
 
 bool openat2Available() {
   static const bool available = [] {
-    long fd = rawOpenat2(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0);
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
     if (fd < 0) return false;
     ::close(static_cast<int>(fd));
     return true;

@@ -341,8 +341,11 @@ TEST(Setup, KeepsCrlfLineEndings) {
     ASSERT_TRUE(clientconfig::Setup(c.client, Scope::Project, "", Options{"vellumdock", {"--port", "21995"}}));
     std::string after = slurp(t.project / c.file);
     EXPECT_NE(after.find("vellumdock"), std::string::npos);
-    for (size_t i = 0; i < after.size(); ++i)
-      if (after[i] == '\n') ASSERT_TRUE(i > 0 && after[i - 1] == '\r') << "bare LF at " << i << " in\n" << after;
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (after[i] == '\n') {
+        ASSERT_TRUE(i > 0 && after[i - 1] == '\r') << "bare LF at " << i << " in\n" << after;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Creating export files below a root without following links, with openat2
 // and with the element-by-element walk that stands in for it on kernels (or
 // sandboxes) without it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -108,9 +109,12 @@ TEST_P(Beneath, RefusesLinksAndPathsThatLeave) {
     ASSERT_FALSE(w.ok()) << c.rel;
     EXPECT_EQ(w.error().kind(), c.kind) << c.rel << ": " << w.error().message();
     EXPECT_EQ(step, c.step) << c.rel;
-    if (c.kind == ErrorKind::Permission)
+    if (c.kind == ErrorKind::Permission) {
       EXPECT_NE(w.error().message().find("a symbolic link is in the way"), std::string::npos) << w.error().message();
-    if (!c.message.empty()) EXPECT_EQ(w.error().message(), c.message);
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(w.error().message(), c.message);
+    }
   }
   EXPECT_TRUE(stdfs::is_empty(outside));
   EXPECT_TRUE(stdfs::is_empty(root / "real"));
