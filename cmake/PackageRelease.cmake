@@ -3,7 +3,7 @@
 #   <OUT>/v<VERSION>/checksums.txt
 #   <OUT>/v<VERSION>/vellumdock-plugin.zip
 #   <OUT>/v<VERSION>/vellumdock_<OS>_<ARCH>.tar.gz
-# Usage: cmake -DVERSION=1.9.0 -DBINARY=build/vellumdock -DPLUGIN_DIR=plugin
+# Usage: cmake -DVERSION=1.9.0 -DBINARY=build/vellumdock -DPLUGIN_DIR=build/plugin-dist
 #              -DOUT=out/release [-DOS=linux] [-DARCH=amd64] -P cmake/PackageRelease.cmake
 foreach(var VERSION BINARY PLUGIN_DIR OUT)
   if(NOT DEFINED ${var})
@@ -36,8 +36,14 @@ if(rc)
   message(FATAL_ERROR "PackageRelease: tar failed")
 endif()
 
-# The plugin zip: every entry under vellumdock-plugin/.
-file(COPY "${PLUGIN_DIR}/" DESTINATION "${work}/plugin/vellumdock-plugin")
+# The plugin zip: the built plugin (PLUGIN_DIR holds what the plugin build
+# wrote), every entry under vellumdock-plugin/.
+foreach(f manifest.json code.js ui.html)
+  if(NOT EXISTS "${PLUGIN_DIR}/${f}")
+    message(FATAL_ERROR "PackageRelease: ${PLUGIN_DIR}/${f} is missing (build the plugin first)")
+  endif()
+  file(COPY "${PLUGIN_DIR}/${f}" DESTINATION "${work}/plugin/vellumdock-plugin")
+endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf "${vdir}/vellumdock-plugin.zip" --format=zip vellumdock-plugin
                 WORKING_DIRECTORY "${work}/plugin" RESULT_VARIABLE rc)
 if(rc)

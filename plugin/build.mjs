@@ -3,15 +3,17 @@
 //   node build.mjs            the plugin
 //   node build.mjs --tests    the plugin, then every test and benchmark as
 //                             Node modules under build/
+//   node build.mjs --out DIR  the plugin into DIR instead of dist/ (releases)
 // The version is VD_VERSION when set, else the CMake project version, so the
 // plugin's hello carries the same number as the server it ships with.
 import { build } from 'esbuild';
 import { mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
-import { dirname, join, relative } from 'node:path';
+import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = dirname(fileURLToPath(import.meta.url));
-const dist = join(root, 'dist');
+const outArg = process.argv.indexOf('--out');
+const dist = outArg > 0 && process.argv[outArg + 1] ? resolve(process.argv[outArg + 1]) : join(root, 'dist');
 
 async function projectVersion() {
   if (process.env.VD_VERSION) return process.env.VD_VERSION;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need.
+# Installs the Debian packages the build needs; --plugin adds what building
+# the Figma plugin needs, --test what the tests need; --list prints them.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
@@ -7,16 +8,23 @@ PKGS=(cmake ninja-build pkg-config g++
   libboost1.81-dev nlohmann-json3-dev libcli11-dev libfmt-dev libqpdf-dev libarchive-dev
   libcurl4-openssl-dev libssl-dev libkainjow-mustache-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
-if [ "${1:-}" = "--test" ] || [ "${2:-}" = "--test" ]; then
+has() { for a in "$@"; do [ "$a" = "$want" ] && return 0; done; return 1; }
+want=--test; if has "$@"; then TEST=1; else TEST=0; fi
+want=--plugin; if has "$@"; then PLUGIN=1; else PLUGIN=0; fi
+if [ "$TEST" = 1 ]; then
   PKGS+=(clang libclang-rt-14-dev qpdf poppler-utils chromium xdg-utils)
-  # Node.js may come from elsewhere (e.g. NodeSource, whose package includes
-  # npm and conflicts with Debian's npm): install Debian's only when missing.
+fi
+# Node.js builds the Figma plugin (and runs tests); the server never needs it.
+# It may come from elsewhere (e.g. NodeSource, whose package includes npm and
+# conflicts with Debian's npm): install Debian's only when missing.
+if [ "$TEST" = 1 ] || [ "$PLUGIN" = 1 ]; then
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     PKGS+=(nodejs npm)
   fi
 fi
 # --list: print the package names instead of installing them.
-if [ "${1:-}" = "--list" ] || [ "${2:-}" = "--list" ]; then
+want=--list
+if has "$@"; then
   printf '%s\n' "${PKGS[@]}"
   exit 0
 fi

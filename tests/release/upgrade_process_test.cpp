@@ -84,7 +84,18 @@ TEST_F(UpgradeCommand, UpgradesCopyAndPlugin) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(PluginVersion(pluginDir), "1.10.0");
-  EXPECT_TRUE(stdfs::exists(pluginDir / "manifest.json"));
+  // The released plugin is the built one: its manifest, the bundle with the
+  // release's version stamped in (what its hello says), the inlined UI.
+  auto manifest = vd::fs::readFile(pluginDir / "manifest.json");
+  ASSERT_TRUE(manifest) << manifest.error().message();
+  EXPECT_NE(manifest->find(R"("documentAccess": "dynamic-page")"), std::string::npos) << *manifest;
+  auto code = vd::fs::readFile(pluginDir / "code.js");
+  ASSERT_TRUE(code) << code.error().message();
+  EXPECT_NE(code->find(R"("1.10.0")"), std::string::npos);
+  auto ui = vd::fs::readFile(pluginDir / "ui.html");
+  ASSERT_TRUE(ui) << ui.error().message();
+  EXPECT_EQ(ui->find("<script src="), std::string::npos) << "ui.html must be self-contained";
+  EXPECT_NE(ui->find("ws://"), std::string::npos);
   EXPECT_EQ(run(exe, {"--version"}).out, "1.10.0\n");
 
   // Everything current now.

@@ -13,6 +13,11 @@ export class OpError extends Error {
 /** The text sent for a thrown value: never empty. */
 export function errorText(err: unknown): string {
   if (err instanceof Error) return err.message || err.name || 'unknown error';
+  // Errors from another realm (the host's API objects) are not instances of this realm's Error.
+  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
+    const m = (err as { message: string }).message;
+    if (m !== '') return m;
+  }
   if (typeof err === 'string' && err !== '') return err;
   try {
     const s = JSON.stringify(err);

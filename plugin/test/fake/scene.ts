@@ -2,6 +2,8 @@
 // radius, constraints, auto layout and exports live here; text is in text.ts.
 import { FakeBaseNode, type ChildNode, type FakeContainer, findAllIn, insertInto } from './nodes';
 import { exportNode } from './images';
+import { linkEffectStyle, linkGridStyle, linkPaintStyle } from './styles';
+import { bindNodeVariable, boundVariablesOf } from './variables';
 
 type SceneKeys =
   | 'x'
@@ -34,7 +36,10 @@ export function frozenCopy<T>(value: T): T {
   return copy;
 }
 
-export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNode, SceneKeys> {
+/** Style links and variable bindings every layer has (styles.ts, variables.ts). */
+type SceneLinkKeys = 'effectStyleId' | 'setEffectStyleIdAsync' | 'boundVariables' | 'setBoundVariable';
+
+export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNode, SceneKeys>, Pick<FrameNode, SceneLinkKeys> {
   _x = 0;
   _y = 0;
   _width = 100;
@@ -54,6 +59,8 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
   _layoutSizingHorizontal: 'FIXED' | 'HUG' | 'FILL' = 'FIXED';
   _layoutSizingVertical: 'FIXED' | 'HUG' | 'FILL' = 'FIXED';
   _layoutPositioning: 'AUTO' | 'ABSOLUTE' = 'AUTO';
+  _effectStyleId = '';
+  _boundVariables: Record<string, VariableAlias | VariableAlias[]> = {};
 
   private set_(apply: () => void): void {
     this.alive();
@@ -158,7 +165,26 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
     return frozenCopy(this._effects);
   }
   set effects(v: ReadonlyArray<Effect>) {
-    this.set_(() => (this._effects = frozenCopy(v)));
+    this.set_(() => {
+      this._effects = frozenCopy(v);
+      this._effectStyleId = '';
+    });
+  }
+
+  get effectStyleId(): string {
+    this.alive();
+    return this._effectStyleId;
+  }
+  async setEffectStyleIdAsync(styleId: string): Promise<void> {
+    linkEffectStyle(this, styleId);
+  }
+  get boundVariables(): FrameNode['boundVariables'] {
+    return boundVariablesOf(this);
+  }
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variableId: string | null): void;
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variable: Variable | null): void;
+  setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variable: Variable | string | null): void {
+    bindNodeVariable(this, field, variable);
   }
 
   /** Position relative to the page: the sum of the parents' positions (simplified: rotation ignored). */
@@ -215,8 +241,15 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
 
 /** Nodes with fills and strokes (GeometryMixin). */
 type GeometryKeys = 'fills' | 'strokes' | 'strokeWeight' | 'strokeAlign';
+type PaintLinkKeys = 'fillStyleId' | 'strokeStyleId' | 'setFillStyleIdAsync' | 'setStrokeStyleIdAsync';
 
-export abstract class FakeGeometryNode extends FakeSceneNode implements Pick<RectangleNode, GeometryKeys> {
+export abstract class FakeGeometryNode
+  extends FakeSceneNode
+  implements Pick<RectangleNode, GeometryKeys>, Pick<RectangleNode, PaintLinkKeys>
+{
+  _fillStyleId = '';
+  _strokeStyleId = '';
+
   get fills(): ReadonlyArray<Paint> {
     this.alive();
     return frozenCopy(this._fills);
@@ -226,6 +259,7 @@ export abstract class FakeGeometryNode extends FakeSceneNode implements Pick<Rec
     this.figma.checkWritable();
     if (!Array.isArray(v)) throw new Error('Expected "fills" to be an array of paints');
     this._fills = frozenCopy(v as ReadonlyArray<Paint>);
+    this._fillStyleId = '';
   }
   get strokes(): ReadonlyArray<Paint> {
     this.alive();
@@ -236,7 +270,23 @@ export abstract class FakeGeometryNode extends FakeSceneNode implements Pick<Rec
     this.figma.checkWritable();
     if (!Array.isArray(v)) throw new Error('Expected "strokes" to be an array of paints');
     this._strokes = frozenCopy(v);
+    this._strokeStyleId = '';
   }
+  get fillStyleId(): string {
+    this.alive();
+    return this._fillStyleId;
+  }
+  get strokeStyleId(): string {
+    this.alive();
+    return this._strokeStyleId;
+  }
+  async setFillStyleIdAsync(styleId: string): Promise<void> {
+    linkPaintStyle(this, 'fill', styleId);
+  }
+  async setStrokeStyleIdAsync(styleId: string): Promise<void> {
+    linkPaintStyle(this, 'stroke', styleId);
+  }
+
   get strokeWeight(): number {
     this.alive();
     return this._strokeWeight;
@@ -279,7 +329,9 @@ type FrameKeys =
   | 'findAll'
   | 'findOne';
 
-export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, FrameKeys>, FakeContainer {
+type GridLinkKeys = 'layoutGrids' | 'gridStyleId' | 'setGridStyleIdAsync';
+
+export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, FrameKeys>, Pick<FrameNode, GridLinkKeys>, FakeContainer {
   type: 'FRAME' | 'COMPONENT' | 'INSTANCE' | 'GROUP' | 'SECTION' = 'FRAME';
   _children: ChildNode[] = [];
   clipsContent = true;
@@ -290,6 +342,27 @@ export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, Frame
   paddingTop = 0;
   paddingBottom = 0;
   cornerRadius: number = 0;
+  _layoutGrids: ReadonlyArray<LayoutGrid> = [];
+  _gridStyleId = '';
+
+  get layoutGrids(): ReadonlyArray<LayoutGrid> {
+    this.alive();
+    return frozenCopy(this._layoutGrids);
+  }
+  set layoutGrids(v: ReadonlyArray<LayoutGrid>) {
+    this.alive();
+    this.figma.checkWritable();
+    if (!Array.isArray(v)) throw new Error('Expected "layoutGrids" to be an array of layout grids');
+    this._layoutGrids = frozenCopy(v);
+    this._gridStyleId = '';
+  }
+  get gridStyleId(): string {
+    this.alive();
+    return this._gridStyleId;
+  }
+  async setGridStyleIdAsync(styleId: string): Promise<void> {
+    linkGridStyle(this, styleId);
+  }
 
   get children(): ReadonlyArray<SceneNode> {
     this.alive();

@@ -4,8 +4,11 @@
 // behave like the real API (figma.mixed for a mixed property).
 import type { Mixed } from './nodes';
 import { FakeGeometryNode } from './scene';
+import { linkTextStyle } from './styles';
 
 type TextKeys = 'characters' | 'fontSize' | 'fontName' | 'getRangeFontName' | 'getRangeAllFontNames' | 'textAutoResize';
+/** What a text style sets, and the link to it (styles.ts). */
+type TextStyleKeys = 'textStyleId' | 'setTextStyleIdAsync' | 'textDecoration' | 'lineHeight' | 'letterSpacing';
 
 interface Run {
   font: FontName;
@@ -16,7 +19,7 @@ export function fontKey(f: FontName): string {
   return `${f.family}\u0000${f.style}`;
 }
 
-export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKeys> {
+export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKeys>, Pick<TextNode, TextStyleKeys> {
   readonly type = 'TEXT' as const;
   /** One style run per character; an empty text keeps one run for its style. */
   _runs: Run[] = [];
@@ -25,6 +28,53 @@ export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKey
   textAutoResize: 'NONE' | 'WIDTH_AND_HEIGHT' | 'HEIGHT' | 'TRUNCATE' = 'WIDTH_AND_HEIGHT';
   textAlignHorizontal: 'LEFT' | 'CENTER' | 'RIGHT' | 'JUSTIFIED' = 'LEFT';
   textAlignVertical: 'TOP' | 'CENTER' | 'BOTTOM' = 'TOP';
+  _textStyleId = '';
+  _textDecoration: TextDecoration = 'NONE';
+  _lineHeight: LineHeight = { unit: 'AUTO' };
+  _letterSpacing: LetterSpacing = { value: 0, unit: 'PERCENT' };
+
+  get textStyleId(): string {
+    this.alive();
+    return this._textStyleId;
+  }
+  async setTextStyleIdAsync(styleId: string): Promise<void> {
+    linkTextStyle(this, styleId);
+  }
+  /** simplified: these three are kept for the whole text, not per character. */
+  get textDecoration(): TextDecoration {
+    this.alive();
+    return this._textDecoration;
+  }
+  set textDecoration(v: TextDecoration | Mixed) {
+    this.alive();
+    this.figma.checkWritable();
+    this.requireLoaded(this.allFonts());
+    if (typeof v !== 'string' || !['NONE', 'UNDERLINE', 'STRIKETHROUGH'].includes(v)) throw new Error(`Invalid textDecoration "${String(v)}"`);
+    this._textDecoration = v as TextDecoration;
+  }
+  get lineHeight(): LineHeight {
+    this.alive();
+    return { ...this._lineHeight };
+  }
+  set lineHeight(v: LineHeight | Mixed) {
+    this.alive();
+    this.figma.checkWritable();
+    this.requireLoaded(this.allFonts());
+    if (typeof v !== 'object' || !v || !['AUTO', 'PIXELS', 'PERCENT'].includes(v.unit)) throw new Error('Expected "lineHeight" to be a LineHeight');
+    this._lineHeight = v.unit === 'AUTO' ? { unit: 'AUTO' } : { value: v.value, unit: v.unit };
+    this.autoSize();
+  }
+  get letterSpacing(): LetterSpacing {
+    this.alive();
+    return { ...this._letterSpacing };
+  }
+  set letterSpacing(v: LetterSpacing | Mixed) {
+    this.alive();
+    this.figma.checkWritable();
+    this.requireLoaded(this.allFonts());
+    if (typeof v !== 'object' || !v || !['PIXELS', 'PERCENT'].includes(v.unit)) throw new Error('Expected "letterSpacing" to be a LetterSpacing');
+    this._letterSpacing = { value: v.value, unit: v.unit };
+  }
 
   /** The fonts a change of the whole text touches. */
   private allFonts(): FontName[] {
