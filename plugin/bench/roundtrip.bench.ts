@@ -80,7 +80,7 @@ async function main(): Promise<void> {
     const fake = await largeDocument(SCREENS, PER_SCREEN);
     const plugin = await RunningPlugin.open(browser, { fake, ports: vd.ports });
     cleanups.push(() => plugin.close());
-    await waitFor('the plugin to connect', async () => (await vd.files()).length === 1);
+    await vd.identifiedFiles(1);
     const pluginDeep = fake.currentPageNode()._children.at(-1)!;
     const pluginDeepId = (pluginDeep as unknown as FrameNode).children.at(-1)!.id;
 
@@ -94,7 +94,7 @@ async function main(): Promise<void> {
     cleanups.push(() => {
       if (sim.exitCode === null && sim.signalCode === null) sim.kill('SIGTERM');
     });
-    await waitFor('the simulator to connect', async () => (await floor.files()).length === 1);
+    await floor.identifiedFiles(1);
     const simDeepId = await fillSimulator(floor);
 
     // In the sandbox alone: a second copy of the page, code.js without a UI.

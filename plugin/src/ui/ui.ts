@@ -156,7 +156,7 @@ const connector = new Connector(
 window.addEventListener('message', (event: MessageEvent) => {
   if (event.source !== window.parent) return;
   const msg = (event.data as { pluginMessage?: MainToUi } | null)?.pluginMessage;
-  if (!msg) return;
+  if (!msg || typeof msg !== 'object') return;
   if ('bridge' in msg) {
     if (!connector.send(JSON.stringify(msg.bridge))) {
       // The request's connection is gone; the server ends it by its time-out.
@@ -166,6 +166,7 @@ window.addEventListener('message', (event: MessageEvent) => {
     return;
   }
   const ev = msg.ui;
+  if (!ev || typeof ev !== 'object') return;
   switch (ev.event) {
     case 'identity':
       view.fileName = ev.fileName;

@@ -26,10 +26,7 @@ describe('one plugin window', () => {
     vd = await Vellumdock.start();
     const doc = await smallDocument();
     plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports });
-    const files = await waitFor('the file to be listed', async () => {
-      const f = await vd.files();
-      return f.length === 1 && f[0]!.pluginVersion ? f : undefined;
-    }).catch((err: Error) => {
+    const files = await vd.identifiedFiles(1).catch((err: Error) => {
       throw new Error(`${err.message}\nUI:\n${plugin.diagnostics()}\nvellumdock:\n${vd.stderr()}`);
     });
     fileId = files[0]!.fileId;
@@ -102,7 +99,7 @@ describe('two windows of one file', () => {
     const first = await smallDocument();
     const older = await RunningPlugin.open(browser, { fake: first.fake, ports: vd.ports });
     plugins.push(older);
-    const files = await waitFor('the first window to connect', async () => ((await vd.files()).length === 1 ? vd.files() : undefined));
+    const files = await vd.identifiedFiles(1);
     const fileId = files[0]!.fileId;
 
     // The same document open in a second window: the same stored file identifier.
@@ -133,10 +130,7 @@ describe('two windows of one file', () => {
     plugins.pop();
     await waitFor('the parked window to reconnect', async () => (await older.view()).state.startsWith('Connected on port'));
     assert.equal(older.uiEvents('open').length, 2);
-    const again = await waitFor('the file to be listed again', async () => {
-      const f = await vd.files();
-      return f.length === 1 ? f : undefined;
-    });
+    const again = await vd.identifiedFiles(1);
     assert.equal(again[0]!.fileId, fileId);
   });
 
@@ -168,11 +162,11 @@ describe('a new leader', () => {
       await waitFor('the second process to follow', () => /role: FOLLOWER/.test(follower.stderr()));
       const doc = await smallDocument();
       plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports });
-      await waitFor('the file through the follower', async () => (await follower.files()).length === 1);
+      await follower.identifiedFiles(1);
 
       leader.kill();
       await waitFor('the follower to lead', () => follower.leaderPort(), 60_000);
-      await waitFor('the plugin to reach the new leader', async () => (await follower.files()).length === 1, 60_000);
+      await follower.identifiedFiles(1, 60_000);
       const v = await plugin.view();
       assert.equal(v.state, `Connected on port ${follower.leaderPort()}`);
       assert.equal(plugin.uiEvents('open').length, 2);

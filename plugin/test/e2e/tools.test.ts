@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { Browser } from './harness/browser';
 import { smallDocument, type SmallDocument } from './harness/document';
 import { RunningPlugin } from './harness/plugin';
-import { Vellumdock, waitFor, type ToolOutcome } from './harness/vellumdock';
+import { Vellumdock, type ToolOutcome } from './harness/vellumdock';
 
 type Ids = SmallDocument['ids'];
 
@@ -318,7 +318,7 @@ describe('reading and export tools through the real UI', () => {
     const card = (await doc.fake.api.getNodeByIdAsync(doc.ids.card)) as RectangleNode;
     card.annotations = [{ label: 'Tap target 44pt' }];
     plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports });
-    await waitFor('the plugin to connect', async () => (await vd.files()).length === 1).catch((err: Error) => {
+    await vd.identifiedFiles(1).catch((err: Error) => {
       throw new Error(`${err.message}\n${plugin.diagnostics()}\n${vd.stderr()}`);
     });
     ctx = { ids: doc.ids, vd, vars: {} };

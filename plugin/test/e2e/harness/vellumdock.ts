@@ -163,6 +163,21 @@ export class Vellumdock {
     return (await this.ok<{ files: FileInfo[] }>('list_files')).files;
   }
 
+  /**
+   * Waits until exactly `n` files are connected and every one has said hello
+   * (a connection is listed as conn-N from its acceptance until its hello).
+   */
+  async identifiedFiles(n = 1, timeoutMs = 30_000): Promise<FileInfo[]> {
+    return waitFor(
+      `${n} identified file(s)`,
+      async () => {
+        const files = await this.files();
+        return files.length === n && files.every((f) => !/^conn-\d+$/.test(f.fileId)) ? files : undefined;
+      },
+      timeoutMs,
+    );
+  }
+
   /** Ends the process (end of input, as a client does) and removes its folders. */
   async stop(): Promise<void> {
     try {
