@@ -27,6 +27,8 @@ const SCREENS = 40;
 const PER_SCREEN = 25; // a frame, its title and 23 rows: 1,000 layers below the page
 const RUNS = Number(process.argv[2] ?? 30);
 const WARMUP = 3;
+// The whole tree comes back as the answer, not the summary that replaces answers above 150,000 bytes.
+const SERVER_ENV = { VELLUMDOCK_MAX_RESPONSE_CHARS: String(64 * 1024 * 1024) };
 
 interface Case {
   name: string;
@@ -75,7 +77,7 @@ async function main(): Promise<void> {
     // The chain under test.
     const browser = await Browser.launch();
     cleanups.push(() => browser.close());
-    const vd = await Vellumdock.start();
+    const vd = await Vellumdock.start({ env: SERVER_ENV });
     cleanups.push(() => vd.stop());
     const fake = await largeDocument(SCREENS, PER_SCREEN);
     const plugin = await RunningPlugin.open(browser, { fake, ports: vd.ports });
@@ -85,7 +87,7 @@ async function main(): Promise<void> {
     const pluginDeepId = (pluginDeep as unknown as FrameNode).children.at(-1)!.id;
 
     // The floor: vellumdock with the simulator.
-    const floor = await Vellumdock.start();
+    const floor = await Vellumdock.start({ env: SERVER_ENV });
     cleanups.push(() => floor.stop());
     const port = await waitFor('the floor to lead', () => floor.leaderPort());
     const sim: ChildProcess = spawn(SIM_BIN, ['--port', String(port), '--file-id', 'bench-sim', '--file-name', 'Bench'], {

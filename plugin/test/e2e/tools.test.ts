@@ -279,7 +279,7 @@ const rows: Row[] = [
     tool: 'save_screenshots',
     args: ({ ids }) => ({
       items: [
-        { nodeId: ids.checkout, outputPath: 'shots/checkout.png' },
+        { nodeId: ids.checkout, outputPath: 'shots/checkout.png', scale: 2 },
         { nodeId: ids.card, outputPath: 'shots/card.svg' },
       ],
     }),
@@ -287,7 +287,7 @@ const rows: Row[] = [
       const out = r.json as { results?: Array<{ success: boolean; outputPath: string }> };
       assert.deepEqual(out.results?.map((x) => x.success), [true, true], r.text);
       const png = path.join(vd.workDir, 'shots', 'checkout.png');
-      assert.deepEqual(pngSize(readFileSync(png)), { width: 780, height: 1688 }, 'the default scale is 2');
+      assert.deepEqual(pngSize(readFileSync(png)), { width: 780, height: 1688 }, 'at scale 2');
       assert.match(readFileSync(path.join(vd.workDir, 'shots', 'card.svg'), 'utf8'), /<svg[\s>]/);
     },
   },

@@ -86,7 +86,7 @@ export class Vellumdock {
   }
 
   /** Starts vellumdock on `ports` (fresh free ones when not given) in a temporary home and working folder. */
-  static async start(opts: { ports?: number[]; bin?: string } = {}): Promise<Vellumdock> {
+  static async start(opts: { ports?: number[]; bin?: string; env?: Record<string, string> } = {}): Promise<Vellumdock> {
     const ports = opts.ports ?? (await freePorts(3));
     const root = mkdtempSync(path.join(os.tmpdir(), 'vd-e2e-ui-'));
     const home = path.join(root, 'home');
@@ -103,6 +103,7 @@ export class Vellumdock {
         TMPDIR: root,
         VELLUMDOCK_NO_UPDATE_CHECK: '1',
         VELLUMDOCK_TEST_PORTS: ports.join(','),
+        ...opts.env,
       },
       stderr: 'pipe',
     });
