@@ -21,7 +21,9 @@ type SceneKeys =
   | 'absoluteBoundingBox'
   | 'relativeTransform'
   | 'exportAsync'
-  | 'effects';
+  | 'effects'
+  | 'reactions'
+  | 'annotations';
 
 /** Deep-frozen copies, as the real API hands out immutable arrays of paints and effects. */
 export function frozenCopy<T>(value: T): T {
@@ -56,6 +58,7 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
   _strokeAlign: 'CENTER' | 'INSIDE' | 'OUTSIDE' = 'INSIDE';
   _constraints: Constraints = { horizontal: 'MIN', vertical: 'MIN' };
   _reactions: ReadonlyArray<Reaction> = [];
+  _annotations: ReadonlyArray<Annotation> = [];
   _layoutSizingHorizontal: 'FIXED' | 'HUG' | 'FILL' = 'FIXED';
   _layoutSizingVertical: 'FIXED' | 'HUG' | 'FILL' = 'FIXED';
   _layoutPositioning: 'AUTO' | 'ABSOLUTE' = 'AUTO';
@@ -185,6 +188,24 @@ export abstract class FakeSceneNode extends FakeBaseNode implements Pick<FrameNo
   setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variable: Variable | null): void;
   setBoundVariable(field: VariableBindableNodeField | VariableBindableTextField, variable: Variable | string | null): void {
     bindNodeVariable(this, field, variable);
+  }
+
+  get reactions(): ReadonlyArray<Reaction> {
+    this.alive();
+    return frozenCopy(this._reactions);
+  }
+  set reactions(_v: ReadonlyArray<Reaction>) {
+    throw new Error('Cannot set reactions with documentAccess: dynamic-page. Use setReactionsAsync instead.');
+  }
+  get annotations(): ReadonlyArray<Annotation> {
+    this.alive();
+    return frozenCopy(this._annotations);
+  }
+  set annotations(v: ReadonlyArray<Annotation>) {
+    this.set_(() => {
+      if (!Array.isArray(v)) throw new Error('Expected "annotations" to be an array');
+      this._annotations = frozenCopy(v);
+    });
   }
 
   /** Position relative to the page: the sum of the parents' positions (simplified: rotation ignored). */
@@ -330,8 +351,17 @@ type FrameKeys =
   | 'findOne';
 
 type GridLinkKeys = 'layoutGrids' | 'gridStyleId' | 'setGridStyleIdAsync';
+/** What an INSTANCE adds (the same class serves every frame-like type). */
+type InstanceKeys = 'getMainComponentAsync' | 'componentProperties' | 'overrides';
 
-export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, FrameKeys>, Pick<FrameNode, GridLinkKeys>, FakeContainer {
+export class FakeFrame
+  extends FakeGeometryNode
+  implements
+    Pick<FrameNode, FrameKeys | 'findAllWithCriteria'>,
+    Pick<FrameNode, GridLinkKeys>,
+    Pick<InstanceNode, InstanceKeys>,
+    FakeContainer
+{
   type: 'FRAME' | 'COMPONENT' | 'INSTANCE' | 'GROUP' | 'SECTION' = 'FRAME';
   _children: ChildNode[] = [];
   clipsContent = true;
@@ -386,5 +416,45 @@ export class FakeFrame extends FakeGeometryNode implements Pick<FrameNode, Frame
   }
   findOne(callback: (node: SceneNode) => boolean): SceneNode | null {
     return this.findAll(callback)[0] ?? null;
+  }
+  /** simplified: only `types` is honoured; the plugin-data criteria are not. */
+  findAllWithCriteria<T extends NodeType[]>(criteria: FindAllCriteria<T>): Array<{ type: T[number] } & SceneNode> {
+    const types = criteria.types;
+    return this.findAll((n) => !types || types.includes(n.type)) as Array<{ type: T[number] } & SceneNode>;
+  }
+
+  // INSTANCE: the component it shows. Only the async look-up reads it, as under dynamic-page.
+  _mainComponent: FakeFrame | null = null;
+  _componentProperties: ComponentProperties = {};
+
+  private instanceOnly(member: string): void {
+    this.alive();
+    if (this.type !== 'INSTANCE') throw new Error(`${member} is only available on instances`);
+  }
+  async getMainComponentAsync(): Promise<ComponentNode | null> {
+    this.instanceOnly('getMainComponentAsync');
+    const main = this._mainComponent;
+    return main && !main.removed ? (main as unknown as ComponentNode) : null;
+  }
+  get mainComponent(): ComponentNode | null {
+    throw new Error('Cannot read mainComponent with documentAccess: dynamic-page. Use getMainComponentAsync instead.');
+  }
+  get componentProperties(): ComponentProperties {
+    this.instanceOnly('componentProperties');
+    return frozenCopy(this._componentProperties);
+  }
+  /**
+   * simplified: the text layers whose characters differ from the component's
+   * text layer at the same position; Figma tracks every overridden field.
+   */
+  get overrides(): { id: string; overriddenFields: NodeChangeProperty[] }[] {
+    this.instanceOnly('overrides');
+    const main = this._mainComponent;
+    if (!main) return [];
+    const texts = (n: FakeFrame) => n.findAll((x) => x.type === 'TEXT') as unknown as Array<{ id: string; characters: string }>;
+    const theirs = texts(main);
+    return texts(this)
+      .filter((t, i) => theirs[i]?.characters !== t.characters)
+      .map((t) => ({ id: t.id, overriddenFields: ['characters'] }));
   }
 }

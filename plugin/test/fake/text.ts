@@ -6,9 +6,20 @@ import type { Mixed } from './nodes';
 import { FakeGeometryNode } from './scene';
 import { linkTextStyle } from './styles';
 
-type TextKeys = 'characters' | 'fontSize' | 'fontName' | 'getRangeFontName' | 'getRangeAllFontNames' | 'textAutoResize';
+type TextKeys =
+  | 'characters'
+  | 'fontSize'
+  | 'fontName'
+  | 'getRangeFontName'
+  | 'getRangeAllFontNames'
+  | 'getStyledTextSegments'
+  | 'textAutoResize';
 /** What a text style sets, and the link to it (styles.ts). */
 type TextStyleKeys = 'textStyleId' | 'setTextStyleIdAsync' | 'textDecoration' | 'lineHeight' | 'letterSpacing';
+
+/** The segment fields the fake keeps per character; fills are the layer's (simplified: no per-range fills). */
+type SegmentField = keyof Omit<StyledTextSegment, 'characters' | 'start' | 'end'>;
+const SEGMENT_FIELDS: SegmentField[] = ['fontName', 'fontSize', 'fills'];
 
 interface Run {
   font: FontName;
@@ -160,6 +171,33 @@ export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKey
     this.alive();
     const fonts = new Map(this.range(start, end).map((r) => [fontKey(r.font), r.font]));
     return [...fonts.values()].map((f) => ({ ...f }));
+  }
+
+  getStyledTextSegments<F extends SegmentField[]>(
+    fields: F,
+    start = 0,
+    end = this._chars.length,
+  ): Array<Pick<StyledTextSegment, F[number] | 'characters' | 'start' | 'end'>> {
+    this.alive();
+    for (const f of fields) {
+      if (!SEGMENT_FIELDS.includes(f)) throw new Error(`simplified: the fake keeps no "${f}" per range`);
+    }
+    const runs = this.range(start, end);
+    const style = (r: Run) => {
+      const s: Record<string, unknown> = {};
+      if (fields.includes('fontName')) s.fontName = { ...r.font };
+      if (fields.includes('fontSize')) s.fontSize = r.size;
+      if (fields.includes('fills')) s.fills = structuredClone(this._fills);
+      return s;
+    };
+    const out: Array<Record<string, unknown>> = [];
+    let from = 0;
+    for (let i = 1; i <= runs.length; i++) {
+      if (i < runs.length && JSON.stringify(style(runs[i]!)) === JSON.stringify(style(runs[from]!))) continue;
+      out.push({ characters: this._chars.slice(start + from, start + i), start: start + from, end: start + i, ...style(runs[from]!) });
+      from = i;
+    }
+    return out as never;
   }
 
   setRangeFontName(start: number, end: number, f: FontName): void {
