@@ -30,6 +30,8 @@ function fill(node: GeometryMixin, color: string): void {
 
 async function text(figma: PluginAPI, parent: FrameNode, name: string, characters: string, size: number, style = 'Regular') {
   const font = { family: 'Inter', style };
+  // A new text layer starts in Inter Regular: changing its font touches that one too.
+  await figma.loadFontAsync({ family: 'Inter', style: 'Regular' });
   await figma.loadFontAsync(font);
   const t = figma.createText();
   parent.appendChild(t);
