@@ -247,11 +247,14 @@ export class Connector {
     }
   }
 
+  /** Fetches within PING_TIMEOUT_MS; a request given up for time rejects with TimedOut. */
   private async fetchWithin(url: string, mode: 'cors' | 'no-cors'): Promise<FetchAnswer> {
     const abort = new AbortController();
     const timer = this.deps.setTimeout(() => abort.abort(), PING_TIMEOUT_MS);
     try {
       return await this.deps.fetch(url, { signal: abort.signal, mode });
+    } catch (err) {
+      throw abort.signal.aborted ? new TimedOut(url) : err;
     } finally {
       this.deps.clearTimeout(timer);
     }
@@ -345,12 +348,13 @@ export class Connector {
     try {
       res = await this.fetchWithin(`http://${this.host}:${port}/files`, 'cors');
     } catch {
-      // Unreadable is not the same as gone: only a port that no longer answers at all frees the file.
+      // Unreadable is not the same as gone: only a port that refuses the request frees the
+      // file. A slow answer (a busy machine) is not a refusal either.
       try {
         await this.fetchWithin(`http://${this.host}:${port}/ping`, 'no-cors');
         return true;
-      } catch {
-        return false;
+      } catch (err) {
+        return err instanceof TimedOut;
       }
     }
     if (!res.ok) return true;
@@ -360,6 +364,12 @@ export class Connector {
     } catch {
       return true;
     }
+  }
+}
+
+class TimedOut extends Error {
+  constructor(url: string) {
+    super(`no answer from ${url} within ${PING_TIMEOUT_MS} ms`);
   }
 }
 

@@ -80,6 +80,17 @@ describe('one plugin window', () => {
   });
 });
 
+/** Runs `body`; a failure carries vellumdock's log and the windows' consoles. */
+async function explained(vd: Vellumdock, plugins: RunningPlugin[], body: () => Promise<void>): Promise<void> {
+  try {
+    await body();
+  } catch (err) {
+    const windows = plugins.map((p, i) => `window ${i + 1}:\n${p.diagnostics()}`).join('\n');
+    if (err instanceof Error) err.message += `\nvellumdock:\n${vd.stderr()}\n${windows}`;
+    throw err;
+  }
+}
+
 describe('two windows of one file', () => {
   let browser: Browser;
   let vd: Vellumdock;
@@ -95,60 +106,64 @@ describe('two windows of one file', () => {
     await browser?.close();
   });
 
-  test('the older window parks and stays parked; it comes back when the newer one closes', async () => {
-    const first = await smallDocument();
-    const older = await RunningPlugin.open(browser, { fake: first.fake, ports: vd.ports });
-    plugins.push(older);
-    const files = await vd.identifiedFiles(1);
-    const fileId = files[0]!.fileId;
+  test('the older window parks and stays parked; it comes back when the newer one closes', () =>
+    explained(vd, plugins, async () => {
+      const first = await smallDocument();
+      const older = await RunningPlugin.open(browser, { fake: first.fake, ports: vd.ports });
+      plugins.push(older);
+      const files = await vd.identifiedFiles(1);
+      const fileId = files[0]!.fileId;
 
-    // The same document open in a second window: the same stored file identifier.
-    const second = await smallDocument();
-    second.fake.root.setSharedPluginData('vellumdock', 'fileId', fileId);
-    const newer = await RunningPlugin.open(browser, { fake: second.fake, ports: vd.ports });
-    plugins.push(newer);
+      // The same document open in a second window: the same stored file identifier.
+      const second = await smallDocument();
+      second.fake.root.setSharedPluginData('vellumdock', 'fileId', fileId);
+      const newer = await RunningPlugin.open(browser, { fake: second.fake, ports: vd.ports });
+      plugins.push(newer);
 
-    await waitFor('the older window to park', async () => (await older.view()).parked);
-    const parked = await older.view();
-    assert.equal(parked.state, 'Connected in another window');
-    assert.equal(parked.dot, 'dot parked');
-    assert.equal((await newer.view()).state, `Connected on port ${vd.leaderPort()}`);
-    await older.ui().screenshot(path.join(shots, 'parked.png'));
+      await waitFor('the older window to park', async () => (await older.view()).parked);
+      const parked = await older.view();
+      assert.equal(parked.state, 'Connected in another window');
+      assert.equal(parked.dot, 'dot parked');
+      assert.equal((await newer.view()).state, `Connected on port ${vd.leaderPort()}`);
+      await older.ui().screenshot(path.join(shots, 'parked.png'));
 
-    // Long enough for several checks of the parked window and several back-off
-    // rounds, were it reconnecting: the connections stay as they are.
-    await new Promise((r) => setTimeout(r, 8000));
-    assert.equal(vd.count(/\[bridge\] plugin connected from/), 2, vd.stderr());
-    assert.equal(vd.count(/connected \(replaced previous connection\)/), 1, vd.stderr());
-    assert.equal(older.uiEvents('open').length, 1);
-    assert.equal(newer.uiEvents('open').length, 1);
-    assert.equal((await older.view()).parked, true);
-    assert.equal((await vd.files()).length, 1);
+      // Long enough for several checks of the parked window and several back-off
+      // rounds, were it reconnecting: the connections stay as they are.
+      await new Promise((r) => setTimeout(r, 8000));
+      assert.equal(vd.count(/\[bridge\] plugin connected from/), 2, vd.stderr());
+      assert.equal(vd.count(/connected \(replaced previous connection\)/), 1, vd.stderr());
+      assert.equal(older.uiEvents('open').length, 1);
+      assert.equal(newer.uiEvents('open').length, 1);
+      assert.equal((await older.view()).parked, true);
+      assert.equal((await vd.files()).length, 1);
 
-    // The newer window closes: the file is no longer listed, the parked window connects again.
-    await newer.close();
-    plugins.pop();
-    await waitFor('the parked window to reconnect', async () => (await older.view()).state.startsWith('Connected on port'));
-    assert.equal(older.uiEvents('open').length, 2);
-    const again = await vd.identifiedFiles(1);
-    assert.equal(again[0]!.fileId, fileId);
-  });
+      // The newer window closes: the file is no longer listed, the parked window connects again.
+      await newer.close();
+      plugins.pop();
+      await waitFor('the parked window to reconnect', async () => (await older.view()).state.startsWith('Connected on port'));
+      assert.equal(older.uiEvents('open').length, 2);
+      const again = await vd.identifiedFiles(1);
+      assert.equal(again[0]!.fileId, fileId);
+    }),
+  );
 
-  test('"Connect this window" takes the file back, and the other window parks', async () => {
-    const [older] = plugins;
-    assert.ok(older);
-    const fileId = (await vd.files())[0]!.fileId;
-    const other = await smallDocument();
-    other.fake.root.setSharedPluginData('vellumdock', 'fileId', fileId);
-    const newer = await RunningPlugin.open(browser, { fake: other.fake, ports: vd.ports });
-    plugins.push(newer);
-    await waitFor('the older window to park', async () => (await older.view()).parked);
+  test('"Connect this window" takes the file back, and the other window parks', () =>
+    explained(vd, plugins, async () => {
+      const [older] = plugins;
+      assert.ok(older);
+      const fileId = (await vd.files())[0]!.fileId;
+      const other = await smallDocument();
+      other.fake.root.setSharedPluginData('vellumdock', 'fileId', fileId);
+      const newer = await RunningPlugin.open(browser, { fake: other.fake, ports: vd.ports });
+      plugins.push(newer);
+      await waitFor('the older window to park', async () => (await older.view()).parked);
 
-    await older.ui().evaluate('document.getElementById("connect").click()');
-    await waitFor('the newer window to park', async () => (await newer.view()).parked);
-    assert.match((await older.view()).state, /^Connected on port/);
-    assert.equal(newer.uiEvents('open').length, 1);
-  });
+      await older.ui().evaluate('document.getElementById("connect").click()');
+      await waitFor('the newer window to park', async () => (await newer.view()).parked);
+      assert.match((await older.view()).state, /^Connected on port/);
+      assert.equal(newer.uiEvents('open').length, 1);
+    }),
+  );
 });
 
 describe('a new leader', () => {

@@ -324,6 +324,7 @@ describe('a replaced window parks', () => {
     { name: 'while the leader lists its file', later: { ping: 'leader', files: { list: [{ fileId: FILE }] } }, comesBack: false },
     { name: 'while /files cannot be read (no CORS)', later: { ping: 'leader', files: 'unreadable' }, comesBack: false },
     { name: 'while the leader has no /files', later: { ping: 'leader', files: 'not-found' }, comesBack: false },
+    { name: 'while the leader is too slow to answer', later: { ping: 'hang' }, comesBack: false },
     { name: 'until the leader no longer lists its file', later: { ping: 'leader', files: { list: [{ fileId: 'vd-other' }] } }, comesBack: true },
     { name: 'until the leader is gone', later: { ping: 'closed' }, comesBack: true },
   ];
