@@ -175,7 +175,7 @@ TEST_F(BridgeNet, HelloRegistersTheFileAndIsAnsweredWithServerInfo) {
   EXPECT_TRUE(logged("[bridge] file f1 (Checkout) connected"));
 
   // A hello without a file identifier is answered and changes nothing.
-  ASSERT_TRUE(p.sendRaw(R"({"type":"hello","fileName":"Other"})"));
+  ASSERT_TRUE(p.sendRaw(Json{{"type", "hello"}, {"fileName", "Other"}, {"secret", secret()}}.dump()));
   ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return q.notices("server_info").size() == 2; }, kWait));
   EXPECT_EQ(bridge->Files()[0].fileName, "Checkout");
 
@@ -734,7 +734,7 @@ TEST_F(BridgeNet, DisconnectEndsTheConnectionsRequestsAtOnce) {
 
 TEST_F(BridgeNet, PluginThatStopsReadingFillsItsQueueAndMissesItsDeadline) {
   BridgeTimeouts t{60000ms, 60000ms};
-  t.requestWrite = 300ms;
+  t.requestWrite = 3000ms;  // long enough for every request below to be sent first
   t.writeQueueBytes = 1 << 20;
   start(t);
   RawPlugin stalled(leader->port(), 4096);
