@@ -80,7 +80,7 @@ async function main(): Promise<void> {
     const vd = await Vellumdock.start({ env: SERVER_ENV });
     cleanups.push(() => vd.stop());
     const fake = await largeDocument(SCREENS, PER_SCREEN);
-    const plugin = await RunningPlugin.open(browser, { fake, ports: vd.ports });
+    const plugin = await RunningPlugin.open(browser, { fake, ports: vd.ports, home: vd.home });
     cleanups.push(() => plugin.close());
     await vd.identifiedFiles(1);
     const pluginDeep = fake.currentPageNode()._children.at(-1)!;

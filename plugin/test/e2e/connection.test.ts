@@ -25,7 +25,7 @@ describe('one plugin window', () => {
     browser = await Browser.launch();
     vd = await Vellumdock.start();
     const doc = await smallDocument();
-    plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports });
+    plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports, home: vd.home });
     const files = await vd.identifiedFiles(1).catch((err: Error) => {
       throw new Error(`${err.message}\nUI:\n${plugin.diagnostics()}\nvellumdock:\n${vd.stderr()}`);
     });
@@ -109,7 +109,7 @@ describe('two windows of one file', () => {
   test('the older window parks and stays parked; it comes back when the newer one closes', () =>
     explained(vd, plugins, async () => {
       const first = await smallDocument();
-      const older = await RunningPlugin.open(browser, { fake: first.fake, ports: vd.ports });
+      const older = await RunningPlugin.open(browser, { fake: first.fake, ports: vd.ports, home: vd.home });
       plugins.push(older);
       const files = await vd.identifiedFiles(1);
       const fileId = files[0]!.fileId;
@@ -117,7 +117,7 @@ describe('two windows of one file', () => {
       // The same document open in a second window: the same stored file identifier.
       const second = await smallDocument();
       second.fake.root.setSharedPluginData('vellumdock', 'fileId', fileId);
-      const newer = await RunningPlugin.open(browser, { fake: second.fake, ports: vd.ports });
+      const newer = await RunningPlugin.open(browser, { fake: second.fake, ports: vd.ports, home: vd.home });
       plugins.push(newer);
 
       await waitFor('the older window to park', async () => (await older.view()).parked);
@@ -154,7 +154,7 @@ describe('two windows of one file', () => {
       const fileId = (await vd.files())[0]!.fileId;
       const other = await smallDocument();
       other.fake.root.setSharedPluginData('vellumdock', 'fileId', fileId);
-      const newer = await RunningPlugin.open(browser, { fake: other.fake, ports: vd.ports });
+      const newer = await RunningPlugin.open(browser, { fake: other.fake, ports: vd.ports, home: vd.home });
       plugins.push(newer);
       await waitFor('the older window to park', async () => (await older.view()).parked);
 
@@ -171,12 +171,12 @@ describe('a new leader', () => {
     const ports = await freePorts(3);
     const browser = await Browser.launch();
     const leader = await Vellumdock.start({ ports });
-    const follower = await Vellumdock.start({ ports });
+    const follower = await Vellumdock.start({ ports, home: leader.home });
     let plugin: RunningPlugin | undefined;
     try {
       await waitFor('the second process to follow', () => /role: FOLLOWER/.test(follower.stderr()));
       const doc = await smallDocument();
-      plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports });
+      plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports, home: leader.home });
       await follower.identifiedFiles(1);
 
       leader.kill();
@@ -207,7 +207,7 @@ describe('local network access', () => {
       const browser = await Browser.launch({ addressSpace: 'public', localNetworkChecks: c.localNetworkChecks });
       const vd = await Vellumdock.start();
       const doc = await smallDocument();
-      const plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports });
+      const plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports, home: vd.home });
       try {
         if (c.connects) {
           await waitFor('the connection', async () => (await plugin.view()).state.startsWith('Connected'));

@@ -317,7 +317,7 @@ describe('reading and export tools through the real UI', () => {
     // A dev-mode annotation on the card, as a developer would leave one.
     const card = (await doc.fake.api.getNodeByIdAsync(doc.ids.card)) as RectangleNode;
     card.annotations = [{ label: 'Tap target 44pt' }];
-    plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports });
+    plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports, home: vd.home });
     await vd.identifiedFiles(1).catch((err: Error) => {
       throw new Error(`${err.message}\n${plugin.diagnostics()}\n${vd.stderr()}`);
     });

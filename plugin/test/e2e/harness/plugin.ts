@@ -7,7 +7,8 @@
 // The only thing added is the test ports: vellumdock under test listens on
 // free ports, so when the UI says it is ready the harness tells it which
 // ports to scan ({ ui: { event: 'ports' } }), before the main thread answers.
-import { readFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
 import type { MainToUi, UiToMain } from '../../../src/shared/protocol';
@@ -19,6 +20,39 @@ export interface PluginOptions {
   fake: FakeFigma;
   /** The ports vellumdock under test may lead on. */
   ports: number[];
+  /**
+   * The home of the vellumdock under test: the UI is paired with the secret
+   * kept there, as the plugin installer pairs an installed plugin. Without it
+   * the UI keeps the build's placeholder and the leader refuses its hello.
+   */
+  home?: string;
+}
+
+const PAIRING_PLACEHOLDER = '__VELLUMDOCK_PAIRING_SECRET__';
+
+/** The user's pairing secret in `home`, made as vellumdock makes it when there is none yet. */
+export function pairingSecret(home: string): string {
+  const dir = join(home, '.vellumdock');
+  const file = join(dir, 'pairing-secret');
+  if (!existsSync(file)) {
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
+    try {
+      writeFileSync(file, randomBytes(32).toString('hex') + '\n', { mode: 0o600, flag: 'wx' });
+    } catch (err) {
+      // Another process made it first: theirs is the secret.
+      if ((err as NodeJS.ErrnoException).code !== 'EEXIST') throw err;
+    }
+  }
+  const secret = readFileSync(file, 'utf8').trim();
+  if (!/^[0-9a-f]{64}$/.test(secret)) throw new Error(`${file} does not hold a pairing secret`);
+  return secret;
+}
+
+/** The built ui.html as the installer leaves it: the placeholder, found exactly once, replaced by the secret. */
+export function pairedUi(html: string, home: string): string {
+  const parts = html.split(PAIRING_PLACEHOLDER);
+  if (parts.length !== 2) throw new Error(`ui.html holds the pairing placeholder ${parts.length - 1} times, not once`);
+  return parts.join(pairingSecret(home));
 }
 
 /** What the UI's status view shows, read from its DOM. */
@@ -79,7 +113,8 @@ export class RunningPlugin {
       showUI(html, options);
     };
     // __html__ is the real UI, as Figma hands the manifest's ui file to the main thread.
-    sb.context.__html__ = readFileSync(join(__VD_PLUGIN_ROOT__, 'dist', 'ui.html'), 'utf8');
+    const built = readFileSync(join(__VD_PLUGIN_ROOT__, 'dist', 'ui.html'), 'utf8');
+    sb.context.__html__ = opts.home ? pairedUi(built, opts.home) : built;
     vm.runInContext(builtCode(), sb.context, { filename: 'code.js' });
     if (!opts.fake.ui.shown) throw new Error('code.js did not show its UI');
     try {

@@ -79,6 +79,8 @@ export class Vellumdock {
     readonly root: string,
     readonly workDir: string,
     readonly ports: number[],
+    /** The home folder: where the pairing secret lives (see pairedUi). */
+    readonly home: string,
   ) {
     transport.stderr?.on('data', (c: Buffer) => {
       this.stderrText += c.toString();
@@ -86,10 +88,13 @@ export class Vellumdock {
   }
 
   /** Starts vellumdock on `ports` (fresh free ones when not given) in a temporary home and working folder. */
-  static async start(opts: { ports?: number[]; bin?: string; env?: Record<string, string> } = {}): Promise<Vellumdock> {
+  static async start(
+    opts: { ports?: number[]; bin?: string; env?: Record<string, string>; home?: string } = {},
+  ): Promise<Vellumdock> {
     const ports = opts.ports ?? (await freePorts(3));
     const root = mkdtempSync(path.join(os.tmpdir(), 'vd-e2e-ui-'));
-    const home = path.join(root, 'home');
+    // Copies of one user share the home, and so the pairing secret the plugin was installed with.
+    const home = opts.home ?? path.join(root, 'home');
     const workDir = path.join(root, 'work');
     for (const d of [home, workDir]) mkdirSync(d, { recursive: true });
     const transport = new StdioClientTransport({
@@ -108,7 +113,7 @@ export class Vellumdock {
       stderr: 'pipe',
     });
     const client = new Client({ name: 'vd-plugin-e2e', version: '1.0.0' }, { capabilities: {} });
-    const vd = new Vellumdock(client, transport, root, workDir, ports);
+    const vd = new Vellumdock(client, transport, root, workDir, ports, home);
     try {
       await client.connect(transport);
     } catch (err) {
