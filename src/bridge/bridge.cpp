@@ -296,7 +296,9 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   req.type = type;
   req.requestId = nextID();
   req.nodeIds = nodeIds;
-  req.params = params.is_object() ? params : Json::object();
+  // req.params stays empty: the caller's params are encoded where they are.
+  static const Json kNoParams = Json::object();
+  const Json& sent = params.is_object() ? params : kNoParams;
 
   auto p = std::make_shared<PendingEntry>();
   p->requestId = req.requestId;
@@ -316,7 +318,7 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   // Armed only once the entry is findable, so an early expiry cannot miss it.
   armTimer(p);
   log().logf("→ {} {} nodeIDs={} params={}", req.requestId, type, text::list(nodeIds),
-             text::mapValue(req.params));
+             text::mapValue(sent));
   p->start = SteadyClock::now();
 
   if (ctx) {
@@ -341,7 +343,7 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   }
 
   std::weak_ptr<Impl> weakSelf = weak_from_this();
-  conn->conn->write(encodeRequest(req), std::chrono::milliseconds(0), [weakSelf, p](Status st) {
+  conn->conn->write(encodeRequest(req, sent), std::chrono::milliseconds(0), [weakSelf, p](Status st) {
     if (st) return;
     auto self = weakSelf.lock();
     if (!self || !self->takePending(p)) return;

@@ -24,6 +24,9 @@ struct RPCResponse {
 
 OrderedJson toJson(const RPCRequest& r);
 OrderedJson toJson(const RPCResponse& r);
+// The JSON text of toJson(r) (HTML-safe, newline-terminated), written without
+// a copy of the data.
+std::string encodeRPCResponse(const RPCResponse& r);
 
 // Decoding fails (ErrorKind::Parse) when the text is not a JSON object or a
 // known key holds a value of the wrong kind; null counts as absent. Numbers in

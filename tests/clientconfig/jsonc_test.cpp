@@ -106,6 +106,14 @@ TEST(JsoncParse, RefusesNestingBeyondTheLimitWithoutCrashing) {
   EXPECT_NE(doc.error().message().find("nesting too deep"), std::string::npos);
 }
 
+TEST(JsoncParse, SharesTheProgramsNestingLimit) {
+  auto nest = [](size_t n) { return std::string(n, '[') + "// c\n" + std::string(n, ']'); };
+  auto atLimit = parse(nest(json::kMaxDepth));
+  ASSERT_TRUE(atLimit) << atLimit.error().message();
+  EXPECT_TRUE(toJson(*atLimit));
+  EXPECT_FALSE(parse(nest(json::kMaxDepth + 1)));
+}
+
 TEST(JsoncToJson, DropsCommentsAndTrailingCommas) {
   auto doc = parse("// c\n{\"a\": [1, 2,], /* x */ \"b\": {\"c\": \"d\",},}");
   ASSERT_TRUE(doc);
