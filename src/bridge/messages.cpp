@@ -1,6 +1,7 @@
 #include "bridge/messages.hpp"
 
-#include "util/json.hpp"
+#include "bridge/bridge_impl.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::bridge {
 

@@ -46,9 +46,6 @@ struct FileInfo {
 
 // Compact, HTML-safe, followed by a newline: what the server writes.
 std::string encodeRequest(const BridgeRequest& r);
-// The same with `params` in place of r.params (which is not read): a large
-// argument is encoded where it is, never copied.
-std::string encodeRequest(const BridgeRequest& r, const Json& params);
 OrderedJson toJson(const BridgeRequest& r);
 
 // Decodes a plugin message. Fails (ErrorKind::Parse) when the text is not a

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "util/json_decode.hpp"
+
 namespace vd::jsonc {
 namespace {
 

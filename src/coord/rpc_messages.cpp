@@ -1,5 +1,7 @@
 #include "coord/rpc_messages.hpp"
 
+#include "util/json_decode.hpp"
+
 namespace vd::coord {
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "util/json.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::mcp::jsonrpc {
 

@@ -78,6 +78,7 @@ struct Registry {
   std::string name;
   std::string version;
   ServerOptions options;
+  CallLimits limits;
 
   mutable std::shared_mutex mu;
   std::vector<Tool> tools;
@@ -295,9 +296,9 @@ class Session {
     std::string busy;
     {
       std::lock_guard lk(callsMu_);
-      if (waitingCalls_ >= srv_.options.maxWaitingCalls) {
+      if (waitingCalls_ >= srv_.limits.maxWaiting) {
         busy = "server busy: " + std::to_string(waitingCalls_) + " tool calls are waiting; try again later";
-      } else if (heldBytes_ > 0 && heldBytes_ + call->bytes > srv_.options.maxHeldCallBytes) {
+      } else if (heldBytes_ > 0 && heldBytes_ + call->bytes > srv_.limits.maxHeldBytes) {
         busy = "server busy: tool calls holding " + std::to_string(heldBytes_) +
                " bytes are in progress; try again later";
       } else {
@@ -461,6 +462,8 @@ void Server::addTool(Tool tool) {
   impl_->toolIndex.emplace(tool.name, impl_->tools.size());
   impl_->tools.push_back(std::move(tool));
 }
+
+void Server::setCallLimits(CallLimits limits) { impl_->limits = limits; }
 
 void Server::addPrompt(Prompt prompt) {
   std::unique_lock lk(impl_->mu);

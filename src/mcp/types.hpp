@@ -121,20 +121,11 @@ struct Hooks {
 // refused with an invalid-request error without being kept in memory.
 inline constexpr size_t kMaxMessageBytes = 64u << 20;
 
-// Tool calls waiting for a worker, and the bytes of the messages of all calls
-// not yet answered (their decoded arguments stay in memory until then). A
-// call beyond either bound is refused with kServerBusy; nothing else is
-// dropped.
-inline constexpr size_t kMaxWaitingCalls = 1024;
-inline constexpr size_t kMaxHeldCallBytes = 4 * kMaxMessageBytes;
-
 struct ServerOptions {
   std::string instructions;
   Middleware middleware;  // may be empty
   Hooks hooks;
   size_t maxMessageBytes = kMaxMessageBytes;
-  size_t maxWaitingCalls = kMaxWaitingCalls;
-  size_t maxHeldCallBytes = kMaxHeldCallBytes;
 };
 
 // JSON-RPC error codes.
@@ -143,7 +134,5 @@ inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
-// Implementation-defined server error: too many calls are waiting.
-inline constexpr int kServerBusy = -32000;
 
 }  // namespace vd::mcp

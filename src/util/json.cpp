@@ -1,4 +1,5 @@
 #include "util/json.hpp"
+#include "util/json_decode.hpp"
 
 #include <charconv>
 #include <cmath>

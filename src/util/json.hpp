@@ -35,36 +35,15 @@ Result<std::string> tryEncode(const OrderedJson& v, Escape esc = Escape::None);
 std::string encode(const Json& v, Escape esc = Escape::None);
 std::string encode(const OrderedJson& v, Escape esc = Escape::None);
 
-// Appends the encoding of `v` (as encode) to `out`, without a copy of it.
-void appendEncoded(std::string& out, const Json& v, Escape esc = Escape::None);
-
 // Appends one number / one quoted string in the encoder's form.
 void appendNumber(std::string& out, double d);
 void appendString(std::string& out, std::string_view s, Escape esc = Escape::None);
 
-// How deep containers may nest in any JSON the program reads.
-inline constexpr size_t kMaxDepth = 512;
+// Decodes JSON text. Numbers keep nlohmann's kinds (integer or float).
+Result<Json> parse(std::string_view text);
+Result<OrderedJson> parseOrdered(std::string_view text);
 
-struct DecodeOptions {
-  // Every number as a double, as decoded tool arguments have them.
-  bool numbersAsDoubles = false;
-};
-
-enum class DecodeFailure { None, Syntax, TooDeep };
-
-// Decodes JSON text (RFC 8259: UTF-8 checked, no comments, nothing after the
-// value). This is the only JSON reader: it does not recurse, refuses nesting
-// deeper than kMaxDepth, and reads an unpaired surrogate escape ("\ud83d",
-// half of an emoji as JavaScript may write it) as U+FFFD. A repeated key keeps
-// its last value. Numbers keep nlohmann's kinds (non-negative integers
-// unsigned, negative ones signed, the rest float) unless numbersAsDoubles.
-// Errors are of kind Parse; `why` tells a nesting refusal apart.
-Result<Json> parse(std::string_view text, const DecodeOptions& opts = {}, DecodeFailure* why = nullptr);
-Result<OrderedJson> parseOrdered(std::string_view text, const DecodeOptions& opts = {},
-                                 DecodeFailure* why = nullptr);
-
-// Decoded tool arguments treat every number as a double (in place, without
-// recursion).
+// Decoded tool arguments treat every number as a double.
 Json numbersToDoubles(Json v);
 
 // Conversions between the two value types (object key order follows the

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::json {
 
@@ -393,5 +393,9 @@ Result<Json> parse(std::string_view text, const DecodeOptions& opts, DecodeFailu
 Result<OrderedJson> parseOrdered(std::string_view text, const DecodeOptions& opts, DecodeFailure* why) {
   return decode<OrderedJson>(text, opts, why);
 }
+
+Result<Json> parse(std::string_view text) { return decode<Json>(text, {}, nullptr); }
+
+Result<OrderedJson> parseOrdered(std::string_view text) { return decode<OrderedJson>(text, {}, nullptr); }
 
 }  // namespace vd::json

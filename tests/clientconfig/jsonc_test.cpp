@@ -8,6 +8,7 @@
 
 #include "clientconfig/jsonc.hpp"
 #include "temp_roots.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::jsonc {
 namespace {

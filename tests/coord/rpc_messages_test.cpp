@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "coord/rpc_messages.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::coord {
 namespace {

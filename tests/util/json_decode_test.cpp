@@ -7,6 +7,7 @@
 #include <random>
 
 #include "util/json.hpp"
+#include "util/json_decode.hpp"
 
 using vd::Json;
 using vd::OrderedJson;
