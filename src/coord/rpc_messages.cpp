@@ -44,6 +44,31 @@ OrderedJson toJson(const RPCResponse& r) {
   return j;
 }
 
+Result<std::string> encodeRPCRequest(const std::string& tool, const std::vector<std::string>& nodeIds,
+                                     const Json& params, const std::string& fileId) {
+  std::string out = "{\"tool\":";
+  json::appendString(out, tool);
+  if (!nodeIds.empty()) {
+    out += ",\"nodeIds\":[";
+    for (size_t i = 0; i < nodeIds.size(); ++i) {
+      if (i) out += ',';
+      json::appendString(out, nodeIds[i]);
+    }
+    out += ']';
+  }
+  if (params.is_object() && !params.empty()) {
+    out += ",\"params\":";
+    if (!json::appendEncoded(out, params))
+      return Error("json: unsupported value: NaN or infinity", ErrorKind::InvalidArgument);
+  }
+  if (!fileId.empty()) {
+    out += ",\"fileId\":";
+    json::appendString(out, fileId);
+  }
+  out += '}';
+  return out;
+}
+
 std::string encodeRPCResponse(const RPCResponse& r) {
   std::string out = "{";
   if (r.data) {

@@ -23,6 +23,10 @@ struct RPCResponse {
 };
 
 OrderedJson toJson(const RPCRequest& r);
+// The JSON text of toJson(RPCRequest{tool, nodeIds, params, fileId}), written
+// without a copy of the params; fails on NaN or infinity.
+Result<std::string> encodeRPCRequest(const std::string& tool, const std::vector<std::string>& nodeIds,
+                                     const Json& params, const std::string& fileId);
 OrderedJson toJson(const RPCResponse& r);
 // The JSON text of toJson(r) (HTML-safe, newline-terminated), written without
 // a copy of the data.

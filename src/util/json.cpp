@@ -192,7 +192,7 @@ std::string encode(const Json& v, Escape esc) {
   return out;
 }
 
-void appendEncoded(std::string& out, const Json& v, Escape esc) { appendValue(out, v, esc); }
+bool appendEncoded(std::string& out, const Json& v, Escape esc) { return appendValue(out, v, esc); }
 
 std::string encode(const OrderedJson& v, Escape esc) {
   std::string out;

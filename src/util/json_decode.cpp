@@ -328,18 +328,22 @@ class Reader {
     }
     const char* a = reinterpret_cast<const char*>(start);
     const char* b = reinterpret_cast<const char*>(p_);
-    if (integral && !opts_.numbersAsDoubles) {
+    if (integral) {
+      // As doubles, integers read exactly as their integer kind converted
+      // afterwards would ("-0" is 0).
       if (*start == '-') {
         int64_t v;
         if (auto r = std::from_chars(a, b, v); r.ec == std::errc() && r.ptr == b) {
-          out = v;
+          if (opts_.numbersAsDoubles) out = static_cast<double>(v);
+          else out = v;
           return {};
         }
       } else {
         // Non-negative integers are unsigned, as nlohmann's reader makes them.
         uint64_t v;
         if (auto r = std::from_chars(a, b, v); r.ec == std::errc() && r.ptr == b) {
-          out = v;
+          if (opts_.numbersAsDoubles) out = static_cast<double>(v);
+          else out = v;
           return {};
         }
       }

@@ -33,7 +33,8 @@ Result<Json> parse(std::string_view text, const DecodeOptions& opts, DecodeFailu
 Result<OrderedJson> parseOrdered(std::string_view text, const DecodeOptions& opts,
                                  DecodeFailure* why = nullptr);
 
-// Appends the encoding of `v` (as encode) to `out`, without a copy of it.
-void appendEncoded(std::string& out, const Json& v, Escape esc = Escape::None);
+// Appends the encoding of `v` (as encode) to `out`, without a copy of it;
+// false when it held NaN or infinity (written as null).
+bool appendEncoded(std::string& out, const Json& v, Escape esc = Escape::None);
 
 }  // namespace vd::json

@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (req || res) check(bool(plain));
 
   if (req) {
-    auto again = vd::coord::decodeRPCRequest(json::encode(vd::coord::toJson(*req)));
+    auto encoded = vd::coord::encodeRPCRequest(req->tool, req->nodeIds, req->params, req->fileId);
+    check(bool(encoded) && *encoded == json::encode(vd::coord::toJson(*req)));
+    auto again = vd::coord::decodeRPCRequest(*encoded);
     check(bool(again));
     check(again->tool == req->tool && again->nodeIds == req->nodeIds && again->fileId == req->fileId);
     check(json::encode(again->params) == json::encode(req->params));

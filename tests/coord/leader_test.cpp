@@ -9,6 +9,7 @@
 #include "raw_http.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
+#include "util/json_decode.hpp"
 #include "util/log.hpp"
 #include "validate/validate.hpp"
 
@@ -137,7 +138,7 @@ TEST_F(LeaderService, RpcRefusesBadBodies) {
   // Bodies nested this deep once brought the leader down; the larger ones
   // are decoded off the service's threads.
   const std::string bodies[] = {"", "not json", "[]", R"({"tool":5})", R"({"tool":"get_node","nodeIds":"1:2"})",
-                                deep(100000), deep(400000), std::string(300000, '['), "[" + deep(513)};
+                                deep(100000), deep(400000), std::string(300000, '['), deep(json::kMaxDepth - 1)};
   for (const auto& body : bodies) {
     auto r = rawRequest(port, "POST", "/rpc", {kJson}, body);
     EXPECT_EQ(r.status, 400) << body.substr(0, 60);

@@ -2,6 +2,8 @@
 // which bodies the leader refuses as invalid JSON.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "coord/rpc_messages.hpp"
 #include "util/json_decode.hpp"
 
@@ -19,7 +21,14 @@ TEST(RPCRequest, EncodesInFieldOrderAndOmitsEmptyFields) {
        R"({"tool":"get_node","nodeIds":["1:2","3:4"],"params":{"depth":2},"fileId":"f1"})"},
       {{"set_text", {}, Json{{"text", "<b>&"}}, ""}, R"({"tool":"set_text","params":{"text":"<b>&"}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::encode(toJson(c.req)), c.want);
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::encode(toJson(c.req)), c.want);
+    // The follower writes the same text without copying the params.
+    auto direct = encodeRPCRequest(c.req.tool, c.req.nodeIds, c.req.params, c.req.fileId);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(*direct, c.want);
+  }
+  EXPECT_FALSE(encodeRPCRequest("t", {}, Json{{"x", std::nan("")}}, ""));
 }
 
 TEST(RPCResponse, EncodesDataThenErrorAndOmitsEmptyFields) {
@@ -28,6 +37,11 @@ TEST(RPCResponse, EncodesDataThenErrorAndOmitsEmptyFields) {
   EXPECT_EQ(json::encode(toJson(RPCResponse{std::nullopt, "plugin not connected"})),
             R"({"error":"plugin not connected"})");
   EXPECT_EQ(json::encode(toJson(RPCResponse{Json(nullptr), ""})), R"({"data":null})");
+  // The leader's answer text: the same, HTML-safe, newline-terminated.
+  for (const RPCResponse& r : {RPCResponse{}, RPCResponse{Json{{"a", 1}, {"t", "<b>&"}}, ""},
+                               RPCResponse{std::nullopt, "a <b> & c"}, RPCResponse{Json(nullptr), "both"}}) {
+    EXPECT_EQ(encodeRPCResponse(r), json::encode(toJson(r), json::Escape::HtmlSafe) + "\n");
+  }
 }
 
 TEST(RPCRequest, DecodesWhatTheFollowerSends) {
@@ -97,8 +111,12 @@ TEST(RPCMessages, RefuseNestingBeyondTheLimitWithoutCrashing) {
     auto res = decodeRPCResponse(c.text);
     EXPECT_EQ(bool(req), c.ok) << c.name;
     EXPECT_EQ(bool(res), c.ok) << c.name;
-    if (!req) EXPECT_TRUE(req.error().is(ErrorKind::Parse)) << c.name;
-    if (!res) EXPECT_TRUE(res.error().is(ErrorKind::Parse)) << c.name;
+    if (!req) {
+      EXPECT_TRUE(req.error().is(ErrorKind::Parse)) << c.name;
+    }
+    if (!res) {
+      EXPECT_TRUE(res.error().is(ErrorKind::Parse)) << c.name;
+    }
   }
 }
 

@@ -126,7 +126,9 @@ TEST(Decode, NestingBeyondTheLimitIsAnInvalidRequest) {
   for (const auto& c : cases) {
     auto m = decode(c.line);
     EXPECT_EQ(m.code, c.code) << c.line.substr(0, 80);
-    if (c.code == 0) EXPECT_EQ(m.kind, Kind::Request) << c.line.substr(0, 80);
+    if (c.code == 0) {
+      EXPECT_EQ(m.kind, Kind::Request) << c.line.substr(0, 80);
+    }
   }
 }
 

@@ -39,7 +39,7 @@ TEST(JsonDecode, AgreesWithTheReferenceReader) {
       "\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", "[[[[[]]]]]",
       // refused
       "", " ", "{", "[1,]", "{\"a\":1,}", "01", "1.", ".5", "-", "+1", "1e", "tru", "nul", "[1 2]", "{\"a\" 1}",
-      "{a:1}", "'x'", "\"\\x\"", "\"\\u12\"", "\"a\nb\",
+      "{a:1}", "'x'", "\"\\x\"", "\"\\u12\"", "\"a\nb\"",
       "\"\xFF\"", "\"\xC3\"", "\"\xED\xA0\x80\"", "{} {}", "[1] x", "\"unterminated", "\"\\\"", "// c\n{}",
       "NaN", "Infinity",
   };
@@ -141,7 +141,9 @@ TEST(JsonDecode, NestingIsLimitedWithoutRecursion) {
     auto v = json::parse(c.text, {}, &why);
     EXPECT_EQ(bool(v), c.why == json::DecodeFailure::None) << c.name;
     EXPECT_EQ(why, c.why) << c.name;
-    if (!v) EXPECT_TRUE(v.error().is(vd::ErrorKind::Parse)) << c.name;
+    if (!v) {
+      EXPECT_TRUE(v.error().is(vd::ErrorKind::Parse)) << c.name;
+    }
   }
   // Once decoded, a value at the limit can be copied, converted and encoded.
   auto deepest = json::parse(nest(json::kMaxDepth, '[', ']'));
