@@ -8,6 +8,8 @@ the simulated plugin when its binary is given, and measures, side by side:
   load    two large /rpc bodies posted at once: the leader's peak resident
           memory (VmHWM, reset before the phase) and the /ping latency while
           the bodies are read, decoded, forwarded and answered
+  stdin   one large tools/call line on the MCP input: the peak resident
+          memory until it is answered
 
 Reports the figures and their ratios: extra peak memory per body byte, and
 the slowest /ping under load against the slowest idle /ping. Everything
@@ -88,11 +90,14 @@ def main():
     args = ap.parse_args()
 
     exe = os.path.join(args.build, "vellumdock")
-    sim = os.path.join(args.build, "vellumdock-plugin-sim")
+    sim = os.path.join(args.build, "sim", "vellumdock-plugin-sim")
     port = free_port()
     env = dict(os.environ, VELLUMDOCK_TEST_PORTS=str(port))
     log = open(os.path.join(args.build, "large_messages.log"), "w")
-    leader = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=log, env=env)
+    leader = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, env=env)
+    answers_out = []
+    reader = threading.Thread(target=lambda: answers_out.extend(iter(leader.stdout.readline, b"")), daemon=True)
+    reader.start()
     plugin = None
     try:
         deadline = time.monotonic() + 30
@@ -142,6 +147,22 @@ def main():
         peak = rss_field(leader.pid, "VmHWM")
         del body
 
+        # stdin: one large tools/call line.
+        line_prefix = b'{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"no_such_tool","arguments":{"t":"'
+        line_suffix = b'"}}}\n'
+        line = line_prefix + b"y" * (size - len(line_prefix) - len(line_suffix)) + line_suffix
+        reset_peak(leader.pid)
+        stdin_base = rss_field(leader.pid, "VmHWM")
+        before = len(answers_out)
+        leader.stdin.write(line)
+        leader.stdin.flush()
+        del line
+        deadline = time.monotonic() + 300
+        while len(answers_out) == before and time.monotonic() < deadline:
+            time.sleep(0.05)
+        stdin_peak = rss_field(leader.pid, "VmHWM")
+        stdin_answer = answers_out[before][:100].decode(errors="replace") if len(answers_out) > before else None
+
         answers = sorted({(r[0], r[1][:80].decode(errors="replace")) for r in results})
         extra = peak - base_peak
         report = {
@@ -159,6 +180,9 @@ def main():
             "load_ping_median_ms": round(statistics.median(load_pings) * 1000, 2) if load_pings else None,
             "load_ping_max_ms": round(max(load_pings) * 1000, 2) if load_pings else None,
             "load_max_over_floor_max": round(max(load_pings) / max(idle_pings), 1) if load_pings else None,
+            "stdin_answer": stdin_answer,
+            "stdin_peak_rss_mib": round(stdin_peak / 2**20, 1),
+            "stdin_extra_peak_per_line_byte": round((stdin_peak - stdin_base) / size, 2),
         }
         print(json.dumps(report, indent=2))
     finally:

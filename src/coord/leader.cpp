@@ -456,9 +456,15 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
                       });
     return {Outcome::Sent, call.tool, {}};
   };
+  // Closures and results are named, never temporaries of a co_await
+  // expression: g++ 12 may destroy such temporaries twice.
   std::optional<Prepared> ready;
-  if (large) ready.emplace(co_await offloaded<Prepared>(std::move(prepare)));
-  else ready.emplace(prepare());
+  if (large) {
+    Prepared done = co_await offloaded<Prepared>(std::move(prepare));
+    ready.emplace(std::move(done));
+  } else {
+    ready.emplace(prepare());
+  }
   Prepared& prepared = *ready;
   if (prepared.outcome == Outcome::Undecodable) {
     cancel();
@@ -498,11 +504,12 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
     co_return sendJSON(req, http::status::ok, std::nullopt, sent->error);
   }
   // An answer can be as large as a plugin message: encoded off this thread.
-  std::string text = co_await offloaded<std::string>([data = std::move(sent->data)]() mutable {
+  auto encode = [data = std::move(sent->data)]() mutable {
     std::string out = encodeRPCResponse(RPCResponse{std::move(data), ""});
     data.reset();
     return out;
-  });
+  };
+  std::string text = co_await offloaded<std::string>(std::move(encode));
   Response res = baseResponse(req, http::status::ok);
   res.set(http::field::content_type, "application/json");
   res.body() = std::move(text);
