@@ -29,6 +29,31 @@ void stopTimer(const PendingPtr& p) {
   p->timer = 0;
 }
 
+// Params as the request log line shows them; past this many bytes of string
+// data only their size is logged, so a large call is never copied into a log
+// line (nor floods the log).
+constexpr size_t kLoggedParamsBytes = 64 << 10;
+
+std::string paramsForLog(const Json& params) {
+  size_t bytes = 0;
+  std::vector<const Json*> todo{&params};
+  while (!todo.empty() && bytes <= kLoggedParamsBytes) {
+    const Json* j = todo.back();
+    todo.pop_back();
+    if (j->is_string()) bytes += j->get_ref<const std::string&>().size();
+    else if (j->is_object()) {
+      for (auto it = j->begin(); it != j->end(); ++it) {
+        bytes += it.key().size();
+        todo.push_back(&it.value());
+      }
+    } else if (j->is_array()) {
+      for (const auto& e : *j) todo.push_back(&e);
+    }
+  }
+  if (bytes > kLoggedParamsBytes) return "<more than " + std::to_string(kLoggedParamsBytes) + " bytes, not shown>";
+  return text::mapValue(params);
+}
+
 int64_t elapsedMs(SteadyClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
 }
@@ -318,7 +343,7 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   // Armed only once the entry is findable, so an early expiry cannot miss it.
   armTimer(p);
   log().logf("→ {} {} nodeIDs={} params={}", req.requestId, type, text::list(nodeIds),
-             text::mapValue(sent));
+             paramsForLog(sent));
   p->start = SteadyClock::now();
 
   if (ctx) {
