@@ -15,11 +15,11 @@ namespace json = vd::json;
 
 namespace {
 
-vd::Result<Json> parseWireJson(const std::string& text) { return json::parse(text); }
+vd::Result<Json> decodeText(const std::string& text) { return json::parse(text); }
 
 void expectSameAsReference(const std::string& text) {
   Json ref = Json::parse(text, nullptr, false);
-  auto ours = parseWireJson(text);
+  auto ours = decodeText(text);
   if (ref.is_discarded()) {
     EXPECT_FALSE(ours) << "accepted: " << text;
     return;
