@@ -35,6 +35,31 @@ void stopTimer(const PendingPtr& p) {
   p->timer = 0;
 }
 
+// Params as the request log line shows them; past this many bytes of string
+// data only their size is logged, so a large call is never copied into a log
+// line (nor floods the log).
+constexpr size_t kLoggedParamsBytes = 64 << 10;
+
+std::string paramsForLog(const Json& params) {
+  size_t bytes = 0;
+  std::vector<const Json*> todo{&params};
+  while (!todo.empty() && bytes <= kLoggedParamsBytes) {
+    const Json* j = todo.back();
+    todo.pop_back();
+    if (j->is_string()) bytes += j->get_ref<const std::string&>().size();
+    else if (j->is_object()) {
+      for (auto it = j->begin(); it != j->end(); ++it) {
+        bytes += it.key().size();
+        todo.push_back(&it.value());
+      }
+    } else if (j->is_array()) {
+      for (const auto& e : *j) todo.push_back(&e);
+    }
+  }
+  if (bytes > kLoggedParamsBytes) return "<more than " + std::to_string(kLoggedParamsBytes) + " bytes, not shown>";
+  return text::mapValue(params);
+}
+
 int64_t elapsedMs(SteadyClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
 }
@@ -392,7 +417,9 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   req.type = type;
   req.requestId = nextID();
   req.nodeIds = nodeIds;
-  req.params = params.is_object() ? params : Json::object();
+  // req.params stays empty: the caller's params are encoded where they are.
+  static const Json kNoParams = Json::object();
+  const Json& sent = params.is_object() ? params : kNoParams;
 
   auto p = std::make_shared<PendingEntry>();
   p->requestId = req.requestId;
@@ -419,7 +446,7 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   // Armed only once the entry is findable, so an early expiry cannot miss it.
   armTimer(p);
   log().logf("→ {} {} nodeIDs={} params={}", req.requestId, type, text::list(nodeIds),
-             text::mapValue(req.params));
+             paramsForLog(sent));
   p->start = SteadyClock::now();
 
   if (ctx) {
@@ -454,7 +481,7 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
     return !entry->ended;
   };
   conn->conn->write(
-      encodeRequest(req), settings.requestWrite,
+      encodeRequest(req, sent), settings.requestWrite,
       [weakSelf, weakEntry](Status st) {
         if (st) return;
         auto self = weakSelf.lock();

@@ -18,6 +18,10 @@
 
 namespace vd::bridge {
 
+// encodeRequest with `params` in place of r.params (which is not read): a
+// large argument is encoded where it is, never copied.
+std::string encodeRequest(const BridgeRequest& r, const Json& params);
+
 // One plugin connection (its fields below `conn` change only under Impl::mu).
 struct FileConn {
   std::shared_ptr<Transport> conn;

@@ -1,6 +1,7 @@
 #include "bridge/messages.hpp"
 
-#include "bridge/wire_json.hpp"
+#include "bridge/bridge_impl.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::bridge {
 
@@ -13,7 +14,9 @@ OrderedJson toJson(const BridgeRequest& r) {
   return j;
 }
 
-std::string encodeRequest(const BridgeRequest& r) {
+std::string encodeRequest(const BridgeRequest& r) { return encodeRequest(r, r.params); }
+
+std::string encodeRequest(const BridgeRequest& r, const Json& params) {
   // Params are a map: their keys go out in byte order, like every map we write.
   std::string out = "{\"type\":";
   json::appendString(out, r.type, json::Escape::HtmlSafe);
@@ -27,9 +30,9 @@ std::string encodeRequest(const BridgeRequest& r) {
     }
     out += ']';
   }
-  if (r.params.is_object() && !r.params.empty()) {
+  if (params.is_object() && !params.empty()) {
     out += ",\"params\":";
-    out += json::encode(r.params, json::Escape::HtmlSafe);
+    json::appendEncoded(out, params, json::Escape::HtmlSafe);
   }
   out += "}\n";
   return out;
@@ -52,7 +55,7 @@ Status readString(const Json& j, const char* key, std::string& out) {
 }  // namespace
 
 Result<BridgeResponse> decodeResponse(std::string_view text) {
-  auto parsed = parseWireJson(text);
+  auto parsed = json::parse(text);
   if (!parsed) return parsed.error();
   Json& j = *parsed;
   if (!j.is_object()) return Error("json: message is not an object", ErrorKind::Parse);

@@ -13,6 +13,7 @@
 #include "bridge/origin.hpp"
 #include "bridge/upgrade.hpp"
 #include "util/log.hpp"
+#include "util/offload.hpp"
 #include "util/text.hpp"
 
 namespace vd::bridge {
@@ -124,7 +125,20 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     }
     auto data = buf_.cdata();
     std::string_view text(static_cast<const char*>(data.data()), data.size());
-    Status st = bridge_->onMessage(conn_, text);
+    if (text.size() < offload::kMinBytes) {
+      afterMessage(bridge_->onMessage(conn_, text));
+      return;
+    }
+    // A large message is decoded off the I/O thread; the next read waits for
+    // it, so messages are still handled in order and buf_ stays untouched.
+    auto self = shared_from_this();
+    offload::run([self, conn = conn_, text] {
+      Status st = self->bridge_->onMessage(conn, text);
+      asio::post(self->ws_.get_executor(), [self, st = std::move(st)] { self->afterMessage(st); });
+    });
+  }
+
+  void afterMessage(const Status& st) {
     buf_.consume(buf_.size());
     if (buf_.capacity() > kKeepBufferBytes) buf_.shrink_to_fit();
     if (!st) {

@@ -5,12 +5,14 @@
 #include <optional>
 #include <utility>
 
+#include "util/json_decode.hpp"
+
 namespace vd::jsonc {
 namespace {
 
-// Deep enough for any configuration file; shallow enough that a hostile
-// input cannot exhaust the stack.
-constexpr int kMaxDepth = 256;
+// The program's one nesting limit (the root is depth 0): this parser keeps
+// every byte and recurses, and what it reads is decoded again as plain JSON.
+constexpr int kMaxDepth = static_cast<int>(json::kMaxDepth) - 1;
 
 // ---------------------------------------------------------------- trivia
 

@@ -250,8 +250,7 @@ Result<bridge::BridgeResponse> Follower::Send(const ContextPtr& ctx, const std::
            text::value(params.is_null() ? Json::object() : params), leaderURL_);
   auto start = SteadyClock::now();
 
-  RPCRequest call{tool, nodeIds, params.is_object() ? params : Json::object(), fileId};
-  auto body = json::tryEncode(toJson(call));
+  auto body = encodeRPCRequest(tool, nodeIds, params, fileId);
   if (!body) return body.error().wrap("marshal");
 
   auto reply = RoundTrip(ctx, requestLimit_, http::verb::post, leaderURL_ + "/rpc", *body).run();

@@ -31,6 +31,7 @@
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
+#include "util/offload.hpp"
 #include "util/text.hpp"
 #include "validate/validate.hpp"
 
@@ -108,8 +109,36 @@ Response jsonResponse(const Request& req, http::status status, const J& body, co
 
 // sendJSON: the RPCResponse {data, error} with the given status.
 Response sendJSON(const Request& req, http::status status, std::optional<Json> data, std::string error) {
-  RPCResponse r{std::move(data), std::move(error)};
-  return jsonResponse(req, status, toJson(r), "encode response error");
+  Response res = baseResponse(req, status);
+  res.set(http::field::content_type, "application/json");
+  res.body() = encodeRPCResponse(RPCResponse{std::move(data), std::move(error)});
+  res.prepare_payload();
+  return res;
+}
+
+// Runs fn() on the offload pool and resumes on the caller's executor with
+// its result: decoding or encoding a large message there keeps this
+// connection's I/O thread free for every other connection (/ping above all).
+template <class T, class Fn>
+asio::awaitable<T> offloaded(Fn fn) {
+  struct State {
+    explicit State(const asio::any_io_executor& ex) : done(ex) {
+      done.expires_at(asio::steady_timer::time_point::max());
+    }
+    asio::steady_timer done;
+    std::optional<T> value;
+  };
+  auto ex = co_await asio::this_coro::executor;
+  auto state = std::make_shared<State>(ex);
+  offload::run([state, ex, fn = std::move(fn)]() mutable {
+    auto value = fn();
+    asio::post(ex, [state, value = std::move(value)]() mutable {
+      state->value.emplace(std::move(value));
+      state->done.cancel();
+    });
+  });
+  while (!state->value) co_await state->done.async_wait(kTuple);
+  co_return std::move(*state->value);
 }
 
 // The refusal of a request a browser could have sent, or nullopt to go on.
@@ -385,21 +414,10 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
   if (req.method() != http::verb::post) co_return textResponse(req, http::status::method_not_allowed, "method not allowed");
   if (auto refused = browserRequest(req)) co_return *refused;
   if (bodyTooLong) co_return sendJSON(req, http::status::bad_request, std::nullopt, "failed to read body");
-  auto decoded = decodeRPCRequest(req.body());
-  if (!decoded) co_return sendJSON(req, http::status::bad_request, std::nullopt, "invalid JSON");
-  RPCRequest& call = *decoded;
 
   error_code aec;
   auto peer = conn->socket.remote_endpoint(aec);
-  logs::leader().logf("rpc {} nodeIDs={} from {}", call.tool, text::list(call.nodeIds),
-                      aec ? std::string("unknown") : endpointText(peer));
-
-  std::string invalid = validate::ValidateRPC(call.tool, call.nodeIds, call.params);
-  if (!invalid.empty()) {
-    logs::leader().logf("rpc {} validation error: {}", call.tool, invalid);
-    co_return sendJSON(req, http::status::bad_request, std::nullopt, invalid);
-  }
-
+  std::string from = aec ? std::string("unknown") : endpointText(peer);
   // The request context ends when the follower goes away, which ends the
   // bridge's wait.
   // Named variables rather than a structured binding: lambdas capture them.
@@ -408,13 +426,55 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
   CancelFn cancel = cancelable.second;
   auto ex = co_await asio::this_coro::executor;
   auto wait = std::make_shared<RpcWait>(ex);
-  bridge->SendAsync(reqCtx, call.fileId, call.tool, call.params, call.nodeIds,
-                    [wait, ex](Result<bridge::BridgeResponse> r) {
-                      asio::post(ex, [wait, r = std::move(r)]() mutable {
-                        wait->result = std::move(r);
-                        wait->answered.cancel();
+
+  // Decoding, checking and handing the call to the bridge (which encodes it
+  // for the plugin). The body is released as soon as it is decoded.
+  enum class Outcome { Sent, Undecodable, Invalid };
+  struct Prepared {
+    Outcome outcome;
+    std::string tool;
+    std::string invalid;
+  };
+  const bool large = req.body().size() >= offload::kMinBytes;
+  auto prepare = [this, body = std::move(req.body()), from, reqCtx, wait, ex]() mutable -> Prepared {
+    auto decoded = decodeRPCRequest(body);
+    std::string().swap(body);
+    if (!decoded) return {Outcome::Undecodable, {}, {}};
+    RPCRequest& call = *decoded;
+    logs::leader().logf("rpc {} nodeIDs={} from {}", call.tool, text::list(call.nodeIds), from);
+    std::string invalid = validate::ValidateRPC(call.tool, call.nodeIds, call.params);
+    if (!invalid.empty()) {
+      logs::leader().logf("rpc {} validation error: {}", call.tool, invalid);
+      return {Outcome::Invalid, call.tool, std::move(invalid)};
+    }
+    bridge->SendAsync(reqCtx, call.fileId, call.tool, std::move(call.params), call.nodeIds,
+                      [wait, ex](Result<bridge::BridgeResponse> r) {
+                        asio::post(ex, [wait, r = std::move(r)]() mutable {
+                          wait->result = std::move(r);
+                          wait->answered.cancel();
+                        });
                       });
-                    });
+    return {Outcome::Sent, call.tool, {}};
+  };
+  // Closures and results are named, never temporaries of a co_await
+  // expression: g++ 12 may destroy such temporaries twice.
+  std::optional<Prepared> ready;
+  if (large) {
+    Prepared done = co_await offloaded<Prepared>(std::move(prepare));
+    ready.emplace(std::move(done));
+  } else {
+    ready.emplace(prepare());
+  }
+  Prepared& prepared = *ready;
+  if (prepared.outcome == Outcome::Undecodable) {
+    cancel();
+    co_return sendJSON(req, http::status::bad_request, std::nullopt, "invalid JSON");
+  }
+  if (prepared.outcome == Outcome::Invalid) {
+    cancel();
+    co_return sendJSON(req, http::status::bad_request, std::nullopt, prepared.invalid);
+  }
+  const std::string& tool = prepared.tool;
   // Watch the peer with a one-byte read unless the client already sent more
   // (a pipelined request, which proves it is still there).
   if (!wait->result && conn->buffer.size() == 0) {
@@ -436,14 +496,25 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
 
   Result<bridge::BridgeResponse>& sent = *wait->result;
   if (!sent) {
-    logs::leader().logf("rpc {} bridge error: {}", call.tool, sent.error().message());
+    logs::leader().logf("rpc {} bridge error: {}", tool, sent.error().message());
     co_return sendJSON(req, http::status::ok, std::nullopt, sent.error().message());
   }
   if (!sent->error.empty()) {
-    logs::leader().logf("rpc {} plugin error: {}", call.tool, sent->error);
+    logs::leader().logf("rpc {} plugin error: {}", tool, sent->error);
     co_return sendJSON(req, http::status::ok, std::nullopt, sent->error);
   }
-  co_return sendJSON(req, http::status::ok, sent->data, "");
+  // An answer can be as large as a plugin message: encoded off this thread.
+  auto encode = [data = std::move(sent->data)]() mutable {
+    std::string out = encodeRPCResponse(RPCResponse{std::move(data), ""});
+    data.reset();
+    return out;
+  };
+  std::string text = co_await offloaded<std::string>(std::move(encode));
+  Response res = baseResponse(req, http::status::ok);
+  res.set(http::field::content_type, "application/json");
+  res.body() = std::move(text);
+  res.prepare_payload();
+  co_return res;
 }
 
 Leader::Leader(std::string ip, int port, std::string version, std::shared_ptr<telemetry::Recorder> recorder)

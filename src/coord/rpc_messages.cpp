@@ -1,5 +1,7 @@
 #include "coord/rpc_messages.hpp"
 
+#include "util/json_decode.hpp"
+
 namespace vd::coord {
 
 namespace {
@@ -9,8 +11,8 @@ Error kindError(std::string_view key, const char* want, const Json& got) {
                ErrorKind::Parse);
 }
 
-Result<Json> parseObject(std::string_view text) {
-  auto j = json::parse(text);
+Result<Json> parseObject(std::string_view text, const json::DecodeOptions& opts = {}) {
+  auto j = json::parse(text, opts);
   if (!j) return Error(j.error().message(), ErrorKind::Parse);
   if (!j->is_object()) return kindError("(root)", "object", *j);
   return std::move(*j);
@@ -42,8 +44,49 @@ OrderedJson toJson(const RPCResponse& r) {
   return j;
 }
 
+Result<std::string> encodeRPCRequest(const std::string& tool, const std::vector<std::string>& nodeIds,
+                                     const Json& params, const std::string& fileId) {
+  std::string out = "{\"tool\":";
+  json::appendString(out, tool);
+  if (!nodeIds.empty()) {
+    out += ",\"nodeIds\":[";
+    for (size_t i = 0; i < nodeIds.size(); ++i) {
+      if (i) out += ',';
+      json::appendString(out, nodeIds[i]);
+    }
+    out += ']';
+  }
+  if (params.is_object() && !params.empty()) {
+    out += ",\"params\":";
+    if (!json::appendEncoded(out, params))
+      return Error("json: unsupported value: NaN or infinity", ErrorKind::InvalidArgument);
+  }
+  if (!fileId.empty()) {
+    out += ",\"fileId\":";
+    json::appendString(out, fileId);
+  }
+  out += '}';
+  return out;
+}
+
+std::string encodeRPCResponse(const RPCResponse& r) {
+  std::string out = "{";
+  if (r.data) {
+    out += "\"data\":";
+    json::appendEncoded(out, *r.data, json::Escape::HtmlSafe);
+  }
+  if (!r.error.empty()) {
+    if (r.data) out += ',';
+    out += "\"error\":";
+    json::appendString(out, r.error, json::Escape::HtmlSafe);
+  }
+  out += "}\n";
+  return out;
+}
+
 Result<RPCRequest> decodeRPCRequest(std::string_view text) {
-  auto obj = parseObject(text);
+  // Numbers are read as doubles at once: only params holds any.
+  auto obj = parseObject(text, json::DecodeOptions{.numbersAsDoubles = true});
   if (!obj) return obj.error();
   RPCRequest r;
   if (auto st = readString(*obj, "tool", r.tool); !st) return st.error();
@@ -57,7 +100,7 @@ Result<RPCRequest> decodeRPCRequest(std::string_view text) {
   }
   if (auto it = obj->find("params"); it != obj->end() && !it->is_null()) {
     if (!it->is_object()) return kindError("params", "map[string]interface {}", *it);
-    r.params = json::numbersToDoubles(*it);
+    r.params = std::move(*it);
   }
   return r;
 }
@@ -68,7 +111,7 @@ Result<RPCResponse> decodeRPCResponse(std::string_view text) {
   RPCResponse r;
   if (auto st = readString(*obj, "error", r.error); !st) return st.error();
   // A JSON null in data reads as absent, as it does in the plugin's answers.
-  if (auto it = obj->find("data"); it != obj->end() && !it->is_null()) r.data = *it;
+  if (auto it = obj->find("data"); it != obj->end() && !it->is_null()) r.data = std::move(*it);
   return r;
 }
 

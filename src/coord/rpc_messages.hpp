@@ -23,7 +23,14 @@ struct RPCResponse {
 };
 
 OrderedJson toJson(const RPCRequest& r);
+// The JSON text of toJson(RPCRequest{tool, nodeIds, params, fileId}), written
+// without a copy of the params; fails on NaN or infinity.
+Result<std::string> encodeRPCRequest(const std::string& tool, const std::vector<std::string>& nodeIds,
+                                     const Json& params, const std::string& fileId);
 OrderedJson toJson(const RPCResponse& r);
+// The JSON text of toJson(r) (HTML-safe, newline-terminated), written without
+// a copy of the data.
+std::string encodeRPCResponse(const RPCResponse& r);
 
 // Decoding fails (ErrorKind::Parse) when the text is not a JSON object or a
 // known key holds a value of the wrong kind; null counts as absent. Numbers in

@@ -61,32 +61,6 @@ void LineSplitter::finish() {
   onLine_(line);
 }
 
-bool nestsDeeperThan(std::string_view text, size_t maxDepth) {
-  size_t depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    switch (c) {
-      case '"': inString = true; break;
-      case '[':
-      case '{':
-        if (++depth > maxDepth) return true;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
-  }
-  return false;
-}
-
 bool isValidId(const Json& id) { return id.is_string() || id.is_number(); }
 
 std::string idKey(const Json& id) { return json::encode(id); }
@@ -105,9 +79,10 @@ Message invalid(Json id, int code, std::string message) {
 }  // namespace
 
 Message decode(std::string_view line) {
-  if (nestsDeeperThan(line, kMaxDepth))
+  json::DecodeFailure why;
+  auto parsed = json::parse(line, {}, &why);
+  if (!parsed && why == json::DecodeFailure::TooDeep)
     return invalid(nullptr, kInvalidRequest, "invalid request: JSON nests too deeply");
-  auto parsed = json::parse(line);
   if (!parsed) return invalid(nullptr, kParseError, "parse error: invalid JSON");
   Json& v = *parsed;
   if (v.is_array()) return invalid(nullptr, kInvalidRequest, "invalid request: batches are not supported");

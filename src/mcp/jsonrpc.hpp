@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "util/json.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::mcp::jsonrpc {
 
-// Deeper JSON is refused before it is decoded: copying, converting and
+// Deeper JSON is refused as it is decoded (-32600): copying, converting and
 // encoding values recurse, so unbounded nesting would exhaust the stack.
-inline constexpr size_t kMaxDepth = 512;
+inline constexpr size_t kMaxDepth = json::kMaxDepth;
 
 // Splits a byte stream into lines. A line longer than the limit is dropped
 // as it arrives (its bytes are never kept), and reported once.
@@ -58,10 +59,6 @@ struct Message {
 
 // Decodes one line. Never throws.
 Message decode(std::string_view line);
-
-// True when arrays and objects nest deeper than `maxDepth` (strings are
-// skipped, so brackets inside them do not count).
-bool nestsDeeperThan(std::string_view text, size_t maxDepth);
 
 // A valid request id: a string or a number.
 bool isValidId(const Json& id);

@@ -59,9 +59,9 @@ ToolResult guarded(const std::string& tool, Fn&& fn) {
   }
 }
 
-Json normalizeArguments(const Json& args) {
+Json normalizeArguments(Json args) {
   if (!args.is_object()) return Json::object();
-  return json::numbersToDoubles(args);
+  return json::numbersToDoubles(std::move(args));
 }
 
 std::string negotiateVersion(const Json& params) {
@@ -78,6 +78,7 @@ struct Registry {
   std::string name;
   std::string version;
   ServerOptions options;
+  CallLimits limits;
 
   mutable std::shared_mutex mu;
   std::vector<Tool> tools;
@@ -118,6 +119,8 @@ struct Call {
   std::string key;  // jsonrpc::idKey of the id
   ContextPtr ctx;
   CancelFn cancel;
+  size_t bytes = 0;        // the size of the message that carried it
+  bool started = false;    // guarded by Session::callsMu_
   bool cancelled = false;  // by the client; guarded by Session::callsMu_
 };
 
@@ -166,7 +169,7 @@ class Session {
   }
 
  private:
-  using Handler = void (Session::*)(const Json& id, const Json& params);
+  using Handler = void (Session::*)(const Json& id, Json& params);
 
   Status stop() {
     // ctx_ has ended, so running calls see it; their answers are dropped.
@@ -213,6 +216,7 @@ class Session {
     while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
     if (line.empty()) return;
 
+    lineBytes_ = line.size();
     auto msg = jsonrpc::decode(line);
     switch (msg.kind) {
       case jsonrpc::Kind::Invalid:
@@ -229,7 +233,7 @@ class Session {
     }
   }
 
-  void onRequest(const jsonrpc::Message& msg) {
+  void onRequest(jsonrpc::Message& msg) {
     static const std::unordered_map<std::string, Handler> methods{
         {"initialize", &Session::initialize},  {"ping", &Session::ping},
         {"tools/list", &Session::listTools},   {"tools/call", &Session::callTool},
@@ -240,8 +244,8 @@ class Session {
       return replyError(ctx_, msg.id, msg.method, nullptr, kMethodNotFound, "method not found: " + msg.method);
     if (!msg.params.is_null() && !msg.params.is_object())
       return replyError(ctx_, msg.id, msg.method, nullptr, kInvalidParams, "invalid params: params must be an object");
-    static const Json kNoParams = Json::object();
-    (this->*(it->second))(msg.id, msg.params.is_null() ? kNoParams : msg.params);
+    if (msg.params.is_null()) msg.params = Json::object();
+    (this->*(it->second))(msg.id, msg.params);
   }
 
   void onNotification(const jsonrpc::Message& msg) {
@@ -251,7 +255,7 @@ class Session {
     cancelCalls(jsonrpc::idKey(*id));
   }
 
-  void initialize(const Json& id, const Json& params) {
+  void initialize(const Json& id, Json& params) {
     OrderedJson result = OrderedJson::object();
     result["protocolVersion"] = negotiateVersion(params);
     result["capabilities"] = OrderedJson{{"prompts", OrderedJson::object()}, {"tools", OrderedJson::object()}};
@@ -261,9 +265,9 @@ class Session {
     reply(id, result);
   }
 
-  void ping(const Json& id, const Json&) { send(jsonrpc::resultEnvelope(id, "{}")); }
+  void ping(const Json& id, Json&) { send(jsonrpc::resultEnvelope(id, "{}")); }
 
-  void listTools(const Json& id, const Json&) {
+  void listTools(const Json& id, Json&) {
     OrderedJson list = OrderedJson::array();
     {
       std::shared_lock lk(srv_.mu);
@@ -272,7 +276,7 @@ class Session {
     reply(id, OrderedJson{{"tools", std::move(list)}});
   }
 
-  void listPrompts(const Json& id, const Json&) {
+  void listPrompts(const Json& id, Json&) {
     OrderedJson list = OrderedJson::array();
     {
       std::shared_lock lk(srv_.mu);
@@ -281,14 +285,31 @@ class Session {
     reply(id, OrderedJson{{"prompts", std::move(list)}});
   }
 
-  void callTool(const Json& id, const Json& params) {
+  void callTool(const Json& id, Json& params) {
     auto name = params.find("name");
     if (name == params.end() || !name->is_string())
       return replyError(ctx_, id, "tools/call", nullptr, kInvalidParams, "invalid params: tool name must be a string");
     auto call = std::make_shared<Call>();
     call->request.name = name->get<std::string>();
-    if (auto args = params.find("arguments"); args != params.end()) call->request.arguments = normalizeArguments(*args);
     call->request.id = id;
+    call->bytes = lineBytes_;
+    std::string busy;
+    {
+      std::lock_guard lk(callsMu_);
+      if (waitingCalls_ >= srv_.limits.maxWaiting) {
+        busy = "server busy: " + std::to_string(waitingCalls_) + " tool calls are waiting; try again later";
+      } else if (heldBytes_ > 0 && heldBytes_ + call->bytes > srv_.limits.maxHeldBytes) {
+        busy = "server busy: tool calls holding " + std::to_string(heldBytes_) +
+               " bytes are in progress; try again later";
+      } else {
+        ++waitingCalls_;
+        heldBytes_ += call->bytes;
+      }
+    }
+    if (!busy.empty()) return replyError(ctx_, id, "tools/call", &call->request, kServerBusy, busy);
+    // The arguments move into the call: a large message is not copied.
+    if (auto args = params.find("arguments"); args != params.end())
+      call->request.arguments = normalizeArguments(std::move(*args));
     call->key = jsonrpc::idKey(id);
     std::tie(call->ctx, call->cancel) = Context::withCancel(ctx_);
     {
@@ -299,6 +320,11 @@ class Session {
   }
 
   void runCall(const std::shared_ptr<Call>& call) {
+    {
+      std::lock_guard lk(callsMu_);
+      call->started = true;
+      --waitingCalls_;
+    }
     const ToolRequest& req = call->request;
     const auto& hooks = srv_.options.hooks;
     std::string answer;
@@ -323,6 +349,8 @@ class Session {
   // answer).
   bool finishCall(const std::shared_ptr<Call>& call) {
     std::lock_guard lk(callsMu_);
+    if (!call->started) --waitingCalls_;
+    heldBytes_ -= call->bytes;
     auto [first, last] = calls_.equal_range(call->key);
     for (auto it = first; it != last; ++it) {
       if (it->second == call) {
@@ -346,7 +374,7 @@ class Session {
     for (auto& c : hits) c->cancel();  // outside the lock: it runs callbacks
   }
 
-  void getPrompt(const Json& id, const Json& params) {
+  void getPrompt(const Json& id, Json& params) {
     const std::string method = "prompts/get";
     auto name = params.find("name");
     if (name == params.end() || !name->is_string())
@@ -397,6 +425,9 @@ class Session {
 
   std::mutex callsMu_;
   std::unordered_multimap<std::string, std::shared_ptr<Call>> calls_;
+  size_t waitingCalls_ = 0;  // admitted, not yet started
+  size_t heldBytes_ = 0;     // message bytes of the calls not yet answered
+  size_t lineBytes_ = 0;     // the line being handled (reader thread only)
 
   std::mutex errMu_;
   std::optional<Error> outputErr_;
@@ -431,6 +462,8 @@ void Server::addTool(Tool tool) {
   impl_->toolIndex.emplace(tool.name, impl_->tools.size());
   impl_->tools.push_back(std::move(tool));
 }
+
+void Server::setCallLimits(CallLimits limits) { impl_->limits = limits; }
 
 void Server::addPrompt(Prompt prompt) {
   std::unique_lock lk(impl_->mu);

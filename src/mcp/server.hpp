@@ -26,6 +26,21 @@ const std::vector<std::string>& supportedProtocolVersions();
 
 inline constexpr int kMaxWorkers = 100;
 
+// Bounds on tool calls not yet answered: those waiting for a worker, in
+// count, and the messages of all of them, in bytes (their decoded arguments
+// stay in memory until the answer). A call beyond either is refused at once
+// with kServerBusy; nothing else is dropped, and a call alone is always
+// admitted whatever its size.
+inline constexpr size_t kMaxWaitingCalls = 1024;
+inline constexpr size_t kMaxHeldCallBytes = 4 * kMaxMessageBytes;
+// JSON-RPC's implementation-defined server error.
+inline constexpr int kServerBusy = -32000;
+
+struct CallLimits {
+  size_t maxWaiting = kMaxWaitingCalls;
+  size_t maxHeldBytes = kMaxHeldCallBytes;
+};
+
 class Server {
  public:
   Server(std::string name, std::string version, ServerOptions options = {});
@@ -35,6 +50,8 @@ class Server {
 
   // Registers a tool; a tool of the same name is replaced in its place.
   void addTool(Tool tool);
+  // Replaces the default call limits (before serve).
+  void setCallLimits(CallLimits limits);
   void addPrompt(Prompt prompt);
 
   // Registered tools in registration order (copies).

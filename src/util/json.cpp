@@ -1,8 +1,10 @@
 #include "util/json.hpp"
+#include "util/json_decode.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace vd::json {
 namespace {
@@ -190,28 +192,24 @@ std::string encode(const Json& v, Escape esc) {
   return out;
 }
 
+bool appendEncoded(std::string& out, const Json& v, Escape esc) { return appendValue(out, v, esc); }
+
 std::string encode(const OrderedJson& v, Escape esc) {
   std::string out;
   appendValue(out, v, esc);
   return out;
 }
 
-Result<Json> parse(std::string_view text) {
-  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded()) return Error("invalid JSON", ErrorKind::Parse);
-  return j;
-}
-
-Result<OrderedJson> parseOrdered(std::string_view text) {
-  OrderedJson j = OrderedJson::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded()) return Error("invalid JSON", ErrorKind::Parse);
-  return j;
-}
-
 Json numbersToDoubles(Json v) {
-  if (v.is_number_integer() || v.is_number_unsigned()) return Json(v.get<double>());
-  if (v.is_array() || v.is_object()) {
-    for (auto& e : v) e = numbersToDoubles(std::move(e));
+  std::vector<Json*> todo{&v};
+  while (!todo.empty()) {
+    Json* j = todo.back();
+    todo.pop_back();
+    if (j->is_number_integer() || j->is_number_unsigned()) {
+      *j = j->get<double>();
+    } else if (j->is_array() || j->is_object()) {
+      for (auto& e : *j) todo.push_back(&e);
+    }
   }
   return v;
 }

@@ -8,6 +8,7 @@
 
 #include "clientconfig/jsonc.hpp"
 #include "temp_roots.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::jsonc {
 namespace {
@@ -104,6 +105,14 @@ TEST(JsoncParse, RefusesNestingBeyondTheLimitWithoutCrashing) {
   auto doc = parse(deep);
   ASSERT_FALSE(doc);
   EXPECT_NE(doc.error().message().find("nesting too deep"), std::string::npos);
+}
+
+TEST(JsoncParse, SharesTheProgramsNestingLimit) {
+  auto nest = [](size_t n) { return std::string(n, '[') + "// c\n" + std::string(n, ']'); };
+  auto atLimit = parse(nest(json::kMaxDepth));
+  ASSERT_TRUE(atLimit) << atLimit.error().message();
+  EXPECT_TRUE(toJson(*atLimit));
+  EXPECT_FALSE(parse(nest(json::kMaxDepth + 1)));
 }
 
 TEST(JsoncToJson, DropsCommentsAndTrailingCommas) {

@@ -135,5 +135,35 @@ TEST_F(LeaderWithPlugin, StopWaitsForCallsInProgressAndClosesThePlugin) {
   EXPECT_EQ(vd::testing::rawRequest(leader->port(), "GET", "/ping").status, 0);
 }
 
+// Calls and answers of every size pass whole, small ones handled in place
+// and large ones off the service's threads; an answer holding half an emoji
+// (an unpaired surrogate escape, as JavaScript writes it) reads as U+FFFD
+// instead of closing the plugin's connection.
+TEST_F(LeaderWithPlugin, CallsAndAnswersOfEverySizePassWhole) {
+  plugin->setScript("*", sim::Script::never());
+  Follower f(url());
+  for (size_t size : {size_t(16), size_t(3) << 20}) {
+    std::string pad(size, 'p');
+    size_t before = plugin->requests().size();
+    auto pending = std::async(std::launch::async, [&] {
+      return f.Send(Context::background(), "", "get_selection", Json{{"note", pad}}, {});
+    });
+    ASSERT_TRUE(plugin->waitUntil([&](const sim::Plugin& p) { return p.requests().size() > before; }, 30s)) << size;
+    auto req = plugin->requests().back();
+    EXPECT_EQ(req.params.value("note", std::string()), pad) << size;
+    std::string blob(size, 'b');
+    ASSERT_TRUE(plugin->sendRaw(R"({"type":"get_selection","requestId":")" + req.requestId +
+                                R"(","data":{"name":"cut \ud83d","blob":")" + blob + R"("}})"));
+    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready) << size;  // hang detector
+    auto answer = pending.get();
+    ASSERT_TRUE(answer) << size << ": " << answer.error().message();
+    ASSERT_TRUE(answer->data) << size;
+    EXPECT_EQ((*answer->data)["name"], "cut \xEF\xBF\xBD") << size;
+    EXPECT_EQ((*answer->data)["blob"], blob) << size;
+  }
+  EXPECT_TRUE(plugin->closes().empty());
+  EXPECT_EQ(plugin->connectionsOpened(), 1);
+}
+
 }  // namespace
 }  // namespace vd::coord

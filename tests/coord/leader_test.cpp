@@ -9,6 +9,7 @@
 #include "raw_http.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
+#include "util/json_decode.hpp"
 #include "util/log.hpp"
 #include "validate/validate.hpp"
 
@@ -131,12 +132,28 @@ TEST_F(LeaderService, BrowserCheckGuardsRpcAndTelemetry) {
 }
 
 TEST_F(LeaderService, RpcRefusesBadBodies) {
-  for (const char* body : {"", "not json", "[]", R"({"tool":5})", R"({"tool":"get_node","nodeIds":"1:2"})"}) {
+  auto deep = [](size_t n) {
+    return R"({"tool":"get_node","nodeIds":["1:2"],"params":{"a":)" + std::string(n, '[') + std::string(n, ']') + "}}";
+  };
+  // Bodies nested this deep once brought the leader down; the larger ones
+  // are decoded off the service's threads.
+  const std::string bodies[] = {"", "not json", "[]", R"({"tool":5})", R"({"tool":"get_node","nodeIds":"1:2"})",
+                                deep(100000), deep(400000), std::string(300000, '['), deep(json::kMaxDepth - 1)};
+  for (const auto& body : bodies) {
     auto r = rawRequest(port, "POST", "/rpc", {kJson}, body);
-    EXPECT_EQ(r.status, 400) << body;
-    EXPECT_EQ(r.headers["content-type"], "application/json") << body;
-    EXPECT_EQ(r.body, "{\"error\":\"invalid JSON\"}\n") << body;
+    EXPECT_EQ(r.status, 400) << body.substr(0, 60);
+    EXPECT_EQ(r.headers["content-type"], "application/json") << body.substr(0, 60);
+    EXPECT_EQ(r.body, "{\"error\":\"invalid JSON\"}\n") << body.substr(0, 60);
   }
+  EXPECT_EQ(rawRequest(port, "GET", "/ping").status, 200);
+}
+
+// Half an emoji (an unpaired surrogate escape, as JavaScript writes it) is
+// valid input: the call goes on to the bridge.
+TEST_F(LeaderService, RpcReadsUnpairedSurrogatesAsReplacementCharacters) {
+  auto r = rawRequest(port, "POST", "/rpc", {kJson}, R"({"tool":"get_node","nodeIds":["1:2"],"fileId":"f\ud83d"})");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"error\":\"plugin not connected\"}\n");
 }
 
 TEST_F(LeaderService, RpcWithoutPluginAnswersTheBridgeError) {

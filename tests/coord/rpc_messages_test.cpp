@@ -2,7 +2,10 @@
 // which bodies the leader refuses as invalid JSON.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "coord/rpc_messages.hpp"
+#include "util/json_decode.hpp"
 
 namespace vd::coord {
 namespace {
@@ -18,7 +21,14 @@ TEST(RPCRequest, EncodesInFieldOrderAndOmitsEmptyFields) {
        R"({"tool":"get_node","nodeIds":["1:2","3:4"],"params":{"depth":2},"fileId":"f1"})"},
       {{"set_text", {}, Json{{"text", "<b>&"}}, ""}, R"({"tool":"set_text","params":{"text":"<b>&"}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::encode(toJson(c.req)), c.want);
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::encode(toJson(c.req)), c.want);
+    // The follower writes the same text without copying the params.
+    auto direct = encodeRPCRequest(c.req.tool, c.req.nodeIds, c.req.params, c.req.fileId);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(*direct, c.want);
+  }
+  EXPECT_FALSE(encodeRPCRequest("t", {}, Json{{"x", std::nan("")}}, ""));
 }
 
 TEST(RPCResponse, EncodesDataThenErrorAndOmitsEmptyFields) {
@@ -27,6 +37,11 @@ TEST(RPCResponse, EncodesDataThenErrorAndOmitsEmptyFields) {
   EXPECT_EQ(json::encode(toJson(RPCResponse{std::nullopt, "plugin not connected"})),
             R"({"error":"plugin not connected"})");
   EXPECT_EQ(json::encode(toJson(RPCResponse{Json(nullptr), ""})), R"({"data":null})");
+  // The leader's answer text: the same, HTML-safe, newline-terminated.
+  for (const RPCResponse& r : {RPCResponse{}, RPCResponse{Json{{"a", 1}, {"t", "<b>&"}}, ""},
+                               RPCResponse{std::nullopt, "a <b> & c"}, RPCResponse{Json(nullptr), "both"}}) {
+    EXPECT_EQ(encodeRPCResponse(r), json::encode(toJson(r), json::Escape::HtmlSafe) + "\n");
+  }
 }
 
 TEST(RPCRequest, DecodesWhatTheFollowerSends) {
@@ -73,6 +88,56 @@ TEST(RPCResponse, Decodes) {
   // A plain-text refusal is not an RPCResponse.
   EXPECT_FALSE(decodeRPCResponse("forbidden\n"));
   EXPECT_FALSE(decodeRPCResponse(R"({"error":7})"));
+}
+
+// Hostile nesting in either direction is refused as malformed, never
+// walked: bodies nested this deep used to bring the process down.
+TEST(RPCMessages, RefuseNestingBeyondTheLimitWithoutCrashing) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"params at the limit", R"({"params":{"a":)" + nested(json::kMaxDepth - 2) + "}}", true},
+      {"params one deeper", R"({"params":{"a":)" + nested(json::kMaxDepth - 1) + "}}", false},
+      {"params 100000 deep", R"({"tool":"get_node","params":{"a":)" + nested(100000) + "}}", false},
+      {"unclosed 100000 deep", R"({"params":{"a":)" + std::string(100000, '['), false},
+      {"answer 200000 deep", R"({"data":)" + nested(200000) + "}", false},
+  };
+  for (const auto& c : cases) {
+    auto req = decodeRPCRequest(c.text);
+    auto res = decodeRPCResponse(c.text);
+    EXPECT_EQ(bool(req), c.ok) << c.name;
+    EXPECT_EQ(bool(res), c.ok) << c.name;
+    if (!req) {
+      EXPECT_TRUE(req.error().is(ErrorKind::Parse)) << c.name;
+    }
+    if (!res) {
+      EXPECT_TRUE(res.error().is(ErrorKind::Parse)) << c.name;
+    }
+  }
+}
+
+TEST(RPCMessages, NumbersInParamsAreDoublesAtEveryDepth) {
+  auto r = decodeRPCRequest(R"({"params":{"a":[1,{"b":[18446744073709551615,-3]}],"s":"7"}})");
+  ASSERT_TRUE(r) << r.error().message();
+  const Json& inner = r->params["a"][1]["b"];
+  EXPECT_TRUE(r->params["a"][0].is_number_float());
+  EXPECT_TRUE(inner[0].is_number_float());
+  EXPECT_EQ(inner[0].get<double>(), 18446744073709551615.0);
+  EXPECT_EQ(inner[1].get<double>(), -3.0);
+  EXPECT_EQ(r->params["s"], "7");
+}
+
+TEST(RPCMessages, UnpairedSurrogatesReadAsReplacementCharacters) {
+  auto req = decodeRPCRequest(R"({"tool":"set_text","params":{"text":"hi \ud83d"}})");
+  ASSERT_TRUE(req) << req.error().message();
+  EXPECT_EQ(req->params["text"], "hi \xEF\xBF\xBD");
+  auto res = decodeRPCResponse(R"({"data":{"name":"\ude00!"}})");
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ((*res->data)["name"], "\xEF\xBF\xBD!");
 }
 
 }  // namespace

@@ -99,25 +99,45 @@ TEST(Decode, ClassifiesMessages) {
   EXPECT_EQ(decode(R"({"jsonrpc":"2.0","id":"a","method":"x","params":{"k":1}})").params, (Json{{"k", 1}}));
 }
 
-TEST(Decode, NestingLimitIgnoresBracketsInStrings) {
+TEST(Decode, NestingBeyondTheLimitIsAnInvalidRequest) {
+  auto nest = [](size_t n, const std::string& inner = "") {
+    return std::string(n, '[') + inner + std::string(n, ']');
+  };
+  auto request = [](const std::string& params) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":)" + params + "}}";
+  };
   struct Case {
-    std::string text;
-    size_t max;
-    bool deeper;
+    std::string line;
+    int code;
   };
   const Case cases[] = {
-      {"[[[]]]", 3, false},
-      {"[[[[]]]]", 3, true},
-      {R"({"a":{"b":{"c":1}}})", 3, false},
-      {R"({"a":{"b":{"c":{}}}})", 3, true},
-      {R"(["[[[[[[", "{{{{{{"])", 1, false},
-      {R"(["\"[[[[", "\\", [[]]])", 2, true},
-      {R"([[]] [[]] [[]])", 2, false},  // depth, not count
-      {"]]]][[", 2, false},             // stray closers do not go negative
+      // The request object and params count: two levels on top of the array.
+      {request(nest(kMaxDepth - 2)), 0},
+      {request(nest(kMaxDepth - 1)), kInvalidRequest},
+      // Brackets inside strings do not count.
+      {request("[\"" + std::string(2000, '[') + "\"]"), 0},
+      {request(nest(kMaxDepth - 3, R"("\"[[[[")")), 0},
+      // Hostile depth, closed or not, is refused without a crash.
+      {nest(200000), kInvalidRequest},
+      {std::string(200000, '['), kInvalidRequest},
+      {std::string(100000, '{'), kParseError},  // keys are missing before the depth matters
+      {std::string(50000, ' ') + std::string(100000, '[') + "\"", kInvalidRequest},
   };
-  for (const auto& c : cases) EXPECT_EQ(nestsDeeperThan(c.text, c.max), c.deeper) << c.text;
-  std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
-  EXPECT_EQ(decode(deep).code, kInvalidRequest);
+  for (const auto& c : cases) {
+    auto m = decode(c.line);
+    EXPECT_EQ(m.code, c.code) << c.line.substr(0, 80);
+    if (c.code == 0) {
+      EXPECT_EQ(m.kind, Kind::Request) << c.line.substr(0, 80);
+    }
+  }
+}
+
+TEST(Decode, UnpairedSurrogateEscapesReadAsReplacementCharacters) {
+  // JavaScript writes half an emoji this way when a string is cut inside it.
+  auto m = decode(R"({"jsonrpc":"2.0","id":7,"method":"x","params":{"t":"ab\ud83d","u":"\ude00c"}})");
+  ASSERT_EQ(m.kind, Kind::Request) << m.message;
+  EXPECT_EQ(m.id, 7);
+  EXPECT_EQ(m.params, (Json{{"t", "ab\xEF\xBF\xBD"}, {"u", "\xEF\xBF\xBD" "c"}}));
 }
 
 TEST(Envelope, ExactText) {

@@ -496,6 +496,98 @@ TEST(McpCancellation, QueuedCallIsDroppedWithoutRunning) {
   EXPECT_EQ(ranSecond.load(), 0);
 }
 
+// Calls waiting for a worker are bounded in count, and the messages of calls
+// not yet answered in bytes: one beyond either is refused at once with a
+// server error naming the reason; every call admitted still runs.
+TEST(McpQueue, CallsBeyondTheBoundsAreRefusedAndNothingElseIsDropped) {
+  struct Case {
+    std::string name;
+    size_t maxWaiting;
+    size_t maxHeldBytes;
+    size_t padding;  // bytes of filler in each queued call's arguments
+    int admitted;    // of the five calls sent behind the blocked one
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"count", 2, size_t(1) << 30, 0, 2, "tool calls are waiting"},
+      {"bytes", 100, 9000, 3000, 2, "bytes are in progress"},
+      {"within both", 100, size_t(1) << 30, 3000, 5, ""},
+  };
+  for (const auto& c : cases) {
+    Gate gate;
+    std::promise<void> blockerStarted;
+    std::atomic<int> ran{0};
+    Server server("s", "1");
+    server.setCallLimits(CallLimits{c.maxWaiting, c.maxHeldBytes});
+    server.addTool(handlerTool("block", [&](const ContextPtr& ctx, const ToolRequest&) {
+      blockerStarted.set_value();
+      gate.waitOpen(ctx);
+      return ToolResult::text("unblocked");
+    }));
+    server.addTool(handlerTool("count", [&](const ContextPtr&, const ToolRequest& r) {
+      ++ran;
+      return ToolResult::text(std::to_string(r.arguments.value("pad", std::string()).size()));
+    }));
+    ServeHarness h(server, 1);
+    h.send(toolCall(0, "block"));
+    ASSERT_EQ(blockerStarted.get_future().wait_for(kPatience), std::future_status::ready) << c.name;
+    for (int i = 1; i <= 5; ++i) h.send(toolCall(i, "count", {{"pad", std::string(c.padding, 'x')}}));
+    // Refusals come from the reader, before the sync ping's answer.
+    auto refused = h.readUntilSync();
+    EXPECT_EQ(refused.size(), size_t(5 - c.admitted)) << c.name;
+    for (size_t k = 0; k < refused.size(); ++k) {
+      EXPECT_EQ(refused[k]["id"], int(c.admitted + 1 + k)) << c.name;  // the latest ones
+      EXPECT_EQ(refused[k]["error"]["code"], kServerBusy) << c.name;
+      EXPECT_NE(refused[k]["error"]["message"].get<std::string>().find(c.reason), std::string::npos) << c.name;
+    }
+    gate.open();
+    std::set<int> answered;
+    for (int k = 0; k <= c.admitted; ++k) {
+      Json m = h.read();
+      EXPECT_TRUE(m.contains("result")) << c.name << ": " << m.dump();
+      answered.insert(m["id"].get<int>());
+    }
+    std::set<int> want;
+    for (int k = 0; k <= c.admitted; ++k) want.insert(k);
+    EXPECT_EQ(answered, want) << c.name;
+    EXPECT_EQ(ran.load(), c.admitted) << c.name;
+    // Once the queue has drained, calls are admitted again.
+    h.send(toolCall(9, "count"));
+    EXPECT_EQ(h.read()["id"], 9) << c.name;
+    EXPECT_TRUE(h.finish()) << c.name;
+  }
+}
+
+// A message larger than the byte bound on its own still runs when nothing
+// else is held: the bound never makes a call impossible.
+TEST(McpQueue, ALoneLargeCallIsAlwaysAdmitted) {
+  Server server("s", "1");
+  server.setCallLimits(CallLimits{kMaxWaitingCalls, 100});
+  server.addTool(handlerTool("size", [&](const ContextPtr&, const ToolRequest& r) {
+    return ToolResult::text(std::to_string(r.arguments.value("pad", std::string()).size()));
+  }));
+  ServeHarness h(server, 1);
+  h.send(toolCall(1, "size", {{"pad", std::string(5000, 'x')}}));
+  Json m = h.read();
+  EXPECT_EQ(m["result"]["content"][0]["text"], "5000") << m.dump();
+  EXPECT_TRUE(h.finish());
+}
+
+// Half an emoji, as JavaScript writes it when it cuts a string, is read as
+// U+FFFD rather than refused as malformed.
+TEST(McpBadInput, UnpairedSurrogatesAreReadAsReplacementCharacters) {
+  Server server("s", "1");
+  server.addTool(handlerTool("echo", [&](const ContextPtr&, const ToolRequest& r) {
+    return ToolResult::text(r.arguments.value("t", std::string()));
+  }));
+  ServeHarness h(server);
+  h.send(std::string(R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"echo","arguments":{"t":"ok \ud83d"}}})"));
+  Json m = h.read();
+  EXPECT_EQ(m["id"], "s") << m.dump();
+  EXPECT_EQ(m["result"]["content"][0]["text"], "ok \xEF\xBF\xBD") << m.dump();
+  EXPECT_TRUE(h.finish());
+}
+
 // ---------------------------------------------------------------- bad input
 
 TEST(McpBadInput, StandardErrorsAndTheServerKeepsServing) {

@@ -1,16 +1,23 @@
-#include "bridge/wire_json.hpp"
-
+// The program's one JSON reader, used for every input: MCP lines, plugin
+// messages, /rpc bodies and answers, files and downloaded metadata.
+//
+// It never recurses: containers are tracked on an explicit stack, and the
+// depth is checked as each container opens, so hostile nesting costs a
+// refusal and nothing else. Each string is allocated once at its final size
+// and long runs of plain characters are copied in one step, so a message of
+// mostly string data costs about its own size again in memory.
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-namespace vd::bridge {
+#include "util/json_decode.hpp"
+
+namespace vd::json {
 
 namespace {
-
-constexpr int kMaxDepth = 512;
 
 // Length of the well-formed UTF-8 sequence at p (p < end), or 0.
 size_t utf8Length(const unsigned char* p, const unsigned char* end) {
@@ -55,20 +62,109 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+constexpr uint32_t kReplacement = 0xFFFD;
+
+template <class J>
 class Reader {
  public:
-  Reader(std::string_view text)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()),
-        begin_(p_) {}
+  Reader(std::string_view text, const DecodeOptions& opts)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()), begin_(p_),
+        opts_(opts) {}
 
-  Status document(Json& out) {
-    if (auto st = value(out, 0); !st) return st;
+  Status document(J& root, DecodeFailure& why) {
+    Status st = run(root);
+    if (!st) {
+      why = tooDeep_ ? DecodeFailure::TooDeep : DecodeFailure::Syntax;
+      return st;
+    }
     skipSpace();
-    if (p_ != end_) return fail("unexpected content after the value");
+    if (p_ != end_) {
+      why = DecodeFailure::Syntax;
+      return fail("unexpected content after the value");
+    }
     return {};
   }
 
  private:
+  struct Frame {
+    J* container;
+    bool object;
+  };
+
+  // Reads one value into `root`: scalars are stored where `slot` points;
+  // an opened container is pushed and the next slot is a member or element
+  // inside it.
+  Status run(J& root) {
+    J* slot = &root;
+    for (;;) {
+      // A value goes into *slot.
+      skipSpace();
+      if (p_ == end_) return fail("unexpected end of input");
+      unsigned char c = *p_;
+      if (c == '{' || c == '[') {
+        if (stack_.size() >= kMaxDepth) {
+          tooDeep_ = true;
+          return fail("nesting deeper than 512 levels");
+        }
+        ++p_;
+        bool object = c == '{';
+        *slot = object ? J::object() : J::array();
+        stack_.push_back(Frame{slot, object});
+        skipSpace();
+        if (p_ < end_ && *p_ == (object ? '}' : ']')) {
+          ++p_;
+          stack_.pop_back();
+        } else {
+          if (auto st = openSlot(slot); !st) return st;
+          continue;
+        }
+      } else if (auto st = scalar(*slot); !st) {
+        return st;
+      }
+      // After a complete value: a separator, a closing bracket or the end.
+      for (;;) {
+        if (stack_.empty()) return {};
+        skipSpace();
+        if (p_ == end_) return fail("unexpected end of input");
+        Frame& top = stack_.back();
+        if (*p_ == ',') {
+          ++p_;
+          slot = top.container;
+          if (auto st = openSlot(slot); !st) return st;
+          break;
+        }
+        if (*p_ == (top.object ? '}' : ']')) {
+          ++p_;
+          stack_.pop_back();
+          continue;
+        }
+        return fail(top.object ? "expected ',' or '}'" : "expected ',' or ']'");
+      }
+    }
+  }
+
+  // The slot of the next member (after its key and colon) or element of the
+  // container on top of the stack.
+  Status openSlot(J*& slot) {
+    Frame& top = stack_.back();
+    if (!top.object) {
+      top.container->push_back(nullptr);
+      slot = &top.container->back();
+      return {};
+    }
+    skipSpace();
+    if (p_ == end_ || *p_ != '"') return fail("expected a key");
+    std::string key;
+    if (auto st = string(key); !st) return st;
+    skipSpace();
+    if (p_ == end_ || *p_ != ':') return fail("expected ':'");
+    ++p_;
+    J& member = (*top.container)[std::move(key)];
+    member = nullptr;  // a repeated key keeps the last value
+    slot = &member;
+    return {};
+  }
+
   Error fail(const char* what) const {
     return Error(std::string("json: ") + what + " at byte " + std::to_string(p_ - begin_), ErrorKind::Parse);
   }
@@ -83,12 +179,8 @@ class Reader {
     return true;
   }
 
-  Status value(Json& out, int depth) {
-    skipSpace();
-    if (p_ == end_) return fail("unexpected end of input");
+  Status scalar(J& out) {
     switch (*p_) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
       case '"': {
         std::string s;
         if (auto st = string(s); !st) return st;
@@ -113,67 +205,8 @@ class Reader {
     }
   }
 
-  Status object(Json& out, int depth) {
-    if (depth > kMaxDepth) return fail("nesting too deep");
-    ++p_;
-    out = Json::object();
-    skipSpace();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return {};
-    }
-    for (;;) {
-      skipSpace();
-      if (p_ == end_ || *p_ != '"') return fail("expected a key");
-      std::string key;
-      if (auto st = string(key); !st) return st;
-      skipSpace();
-      if (p_ == end_ || *p_ != ':') return fail("expected ':'");
-      ++p_;
-      Json& slot = out[std::move(key)];  // a repeated key keeps the last value
-      if (auto st = value(slot, depth); !st) return st;
-      skipSpace();
-      if (p_ == end_) return fail("unexpected end of input");
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ == '}') {
-        ++p_;
-        return {};
-      }
-      return fail("expected ',' or '}'");
-    }
-  }
-
-  Status array(Json& out, int depth) {
-    if (depth > kMaxDepth) return fail("nesting too deep");
-    ++p_;
-    out = Json::array();
-    skipSpace();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      return {};
-    }
-    for (;;) {
-      out.push_back(nullptr);
-      if (auto st = value(out.back(), depth); !st) return st;
-      skipSpace();
-      if (p_ == end_) return fail("unexpected end of input");
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ == ']') {
-        ++p_;
-        return {};
-      }
-      return fail("expected ',' or ']'");
-    }
-  }
-
-  // The closing quote of the string that starts after p (skipping escapes),
-  // or nullptr.
+  // The closing quote of the string whose content starts at q (skipping
+  // escaped quotes), or nullptr.
   const unsigned char* closingQuote(const unsigned char* q) const {
     for (;;) {
       const void* hit = std::memchr(q, '"', static_cast<size_t>(end_ - q));
@@ -187,19 +220,18 @@ class Reader {
     }
   }
 
-  Status hex4(uint32_t& cp) {
-    if (end_ - p_ < 4) return fail("invalid \\u escape");
-    cp = 0;
+  // Four hex digits at p (p + 4 <= close), or -1.
+  static int32_t hex4(const unsigned char* p) {
+    int32_t cp = 0;
     for (int i = 0; i < 4; ++i) {
-      unsigned char c = p_[i];
+      unsigned char c = p[i];
       cp <<= 4;
       if (c >= '0' && c <= '9') cp |= c - '0';
       else if (c >= 'a' && c <= 'f') cp |= c - 'a' + 10;
       else if (c >= 'A' && c <= 'F') cp |= c - 'A' + 10;
-      else return fail("invalid \\u escape");
+      else return -1;
     }
-    p_ += 4;
-    return {};
+    return cp;
   }
 
   Status string(std::string& out) {
@@ -223,8 +255,8 @@ class Reader {
         p_ += n;
         continue;
       }
-      // A backslash escape.
-      if (close - p_ < 2) return fail("invalid escape");
+      // A backslash escape (the closing quote is never escaped, so one
+      // more byte is there).
       unsigned char e = p_[1];
       p_ += 2;
       switch (e) {
@@ -237,18 +269,27 @@ class Reader {
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'u': {
-          uint32_t cp;
-          if (auto st = hex4(cp); !st) return st;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone low surrogate");
+          if (close - p_ < 4) return fail("invalid \\u escape");
+          int32_t cp = hex4(p_);
+          if (cp < 0) return fail("invalid \\u escape");
+          p_ += 4;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            uint32_t lo;
-            if (close - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return fail("lone high surrogate");
-            p_ += 2;
-            if (auto st = hex4(lo); !st) return st;
-            if (lo < 0xDC00 || lo > 0xDFFF) return fail("invalid surrogate pair");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            // A high surrogate pairs with a low one right after it. Alone
+            // (JavaScript writes these when it cuts a string inside an
+            // emoji) it reads as U+FFFD and whatever follows is read on its
+            // own.
+            int32_t lo = close - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' ? hex4(p_ + 2) : -1;
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+              p_ += 6;
+              appendUtf8(out, 0x10000 + ((static_cast<uint32_t>(cp) - 0xD800) << 10) + (lo - 0xDC00));
+            } else {
+              appendUtf8(out, kReplacement);
+            }
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            appendUtf8(out, kReplacement);  // a low surrogate without its high half
+          } else {
+            appendUtf8(out, static_cast<uint32_t>(cp));
           }
-          appendUtf8(out, cp);
           break;
         }
         default:
@@ -260,7 +301,7 @@ class Reader {
     return {};
   }
 
-  Status number(Json& out) {
+  Status number(J& out) {
     const unsigned char* start = p_;
     bool integral = true;
     if (*p_ == '-') ++p_;
@@ -288,17 +329,21 @@ class Reader {
     const char* a = reinterpret_cast<const char*>(start);
     const char* b = reinterpret_cast<const char*>(p_);
     if (integral) {
+      // As doubles, integers read exactly as their integer kind converted
+      // afterwards would ("-0" is 0).
       if (*start == '-') {
         int64_t v;
         if (auto r = std::from_chars(a, b, v); r.ec == std::errc() && r.ptr == b) {
-          out = v;
+          if (opts_.numbersAsDoubles) out = static_cast<double>(v);
+          else out = v;
           return {};
         }
       } else {
         // Non-negative integers are unsigned, as nlohmann's reader makes them.
         uint64_t v;
         if (auto r = std::from_chars(a, b, v); r.ec == std::errc() && r.ptr == b) {
-          out = v;
+          if (opts_.numbersAsDoubles) out = static_cast<double>(v);
+          else out = v;
           return {};
         }
       }
@@ -321,18 +366,40 @@ class Reader {
   const unsigned char* p_;
   const unsigned char* end_;
   const unsigned char* begin_;
+  const DecodeOptions& opts_;
+  std::vector<Frame> stack_;
+  bool tooDeep_ = false;
 };
 
-}  // namespace
-
-Result<Json> parseWireJson(std::string_view text) {
-  Json out;
+template <class J>
+Result<J> decode(std::string_view text, const DecodeOptions& opts, DecodeFailure* why) {
+  J out;
+  DecodeFailure failure = DecodeFailure::None;
   try {
-    if (auto st = Reader(text).document(out); !st) return st.error();
-  } catch (const std::exception& e) {
+    if (auto st = Reader<J>(text, opts).document(out, failure); !st) {
+      if (why) *why = failure;
+      return st.error();
+    }
+  } catch (const std::exception& e) {  // out of memory
+    if (why) *why = DecodeFailure::Syntax;
     return Error(std::string("json: ") + e.what(), ErrorKind::Parse);
   }
+  if (why) *why = DecodeFailure::None;
   return out;
 }
 
-}  // namespace vd::bridge
+}  // namespace
+
+Result<Json> parse(std::string_view text, const DecodeOptions& opts, DecodeFailure* why) {
+  return decode<Json>(text, opts, why);
+}
+
+Result<OrderedJson> parseOrdered(std::string_view text, const DecodeOptions& opts, DecodeFailure* why) {
+  return decode<OrderedJson>(text, opts, why);
+}
+
+Result<Json> parse(std::string_view text) { return decode<Json>(text, {}, nullptr); }
+
+Result<OrderedJson> parseOrdered(std::string_view text) { return decode<OrderedJson>(text, {}, nullptr); }
+
+}  // namespace vd::json
