@@ -205,8 +205,8 @@ void Bridge::Impl::close() {
     }
     files.clear();
   }
-  // The waiting senders learn nothing more precise than a time-out.
-  for (auto& [id, p] : ending) finish(p, Error("request timed out", ErrorKind::Timeout));
+  // The waiting senders learn that the leader is going away, not a time-out.
+  for (auto& [id, p] : ending) finish(p, Error("bridge closed", ErrorKind::Network));
 }
 
 // ------------------------------------------------------------------- dispatch
@@ -308,15 +308,15 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
     std::unique_lock lk(mu);
     if (closed) {
       lk.unlock();
-      finish(p, Error("request timed out", ErrorKind::Timeout));
+      finish(p, Error("bridge closed", ErrorKind::Network));
       return;
     }
     pending[p->requestId] = p;
   }
   // Armed only once the entry is findable, so an early expiry cannot miss it.
   armTimer(p);
-  log().logf("→ {} {} nodeIDs={} params={}", req.requestId, type, text::list(nodeIds),
-             text::mapValue(req.params));
+  log().logf("→ {} {} nodeIDs={} params={}", req.requestId, type, text::clip(text::list(nodeIds), kMaxLogArgument),
+             text::clip(text::mapValue(req.params), kMaxLogArgument));
   p->start = SteadyClock::now();
 
   if (ctx) {

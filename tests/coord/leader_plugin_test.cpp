@@ -71,7 +71,7 @@ TEST_F(LeaderWithPlugin, WaitingCallsDoNotStallTheService) {
   for (int i = 0; i < kWaiting; ++i) {
     int fd = vd::testing::connectLocal(leader->port());
     ASSERT_GE(fd, 0);
-    std::string req = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+    std::string req = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body;
     ASSERT_TRUE(vd::testing::sendAllBytes(fd, req));
     fds.push_back(fd);
