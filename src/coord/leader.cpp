@@ -407,7 +407,7 @@ asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> 
         if (cec) break;
       }
       auto [bec, bn] = co_await http::async_read(conn->socket, conn->buffer, parser, kTuple);
-      if (bec == http::error::body_limit) bodyTooLong = true;
+      if (bec == http::error::body_limit) bodyTooLong = closeAfter = true;
       else if (bec) break;
     }
 
