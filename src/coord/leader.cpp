@@ -422,8 +422,11 @@ asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> 
     }
 
     Request& req = parser.get();
-    Response res = hostAllowed ? co_await handle(svc, conn, req, path, bodyTooLong)
-                               : textResponse(req, http::status::forbidden, "forbidden");
+    // (No co_await inside a conditional expression: GCC mishandles its
+    // temporaries in coroutines.)
+    Response res;
+    if (hostAllowed) res = co_await handle(svc, conn, req, path, bodyTooLong);
+    else res = textResponse(req, http::status::forbidden, "forbidden");
     bool keepAlive = req.keep_alive() && !closeAfter && !svc->isStopping();
     res.keep_alive(keepAlive);
     conn->arm(limits.write);

@@ -58,7 +58,7 @@ TEST(Logger, CutsLongMessages) {
   std::string message = "import_image params=map[data:" + std::string(200 * 1024, 'a') + "]";
   l.log(message);
   ASSERT_EQ(sink->lines().size(), 1u);
-  const std::string& line = sink->lines()[0];
+  const std::string line = sink->lines()[0];
   EXPECT_LE(line.size(), kMaxLogMessage + 64);
   EXPECT_EQ(line.rfind("[bridge] import_image params=map[data:aaa", 0), 0u);
   std::string cutNote = " (" + std::to_string(message.size() - kMaxLogMessage) + " more bytes)";
