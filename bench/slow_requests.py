@@ -17,7 +17,6 @@ ratios to the floors.
 """
 import os
 import resource
-import select
 import signal
 import socket
 import statistics
@@ -113,9 +112,11 @@ class Attack:
         alive = []
         for s in self.socks:
             try:
-                r, _, _ = select.select([s], [], [], 0)
-                if r and not s.recv(4096):
-                    raise OSError("closed")
+                try:
+                    if not s.recv(4096):
+                        raise OSError("closed")
+                except BlockingIOError:
+                    pass
                 s.send(b"X")
                 alive.append(s)
             except OSError:
