@@ -28,8 +28,11 @@ Document Document::sample(std::string fileName) {
 const std::vector<std::string>& Document::pages() const { return nodes_.at(rootId_).children; }
 
 std::string Document::nextId(bool page) {
-  if (page) return "0:" + std::to_string(++pageSeq_);
-  return "1:" + std::to_string(++nodeSeq_);
+  // Loaded documents hold IDs of their own: skip any that is taken.
+  std::string id;
+  do id = page ? "0:" + std::to_string(++pageSeq_) : "1:" + std::to_string(++nodeSeq_);
+  while (nodes_.count(id) != 0);
+  return id;
 }
 
 Node* Document::find(const std::string& id) {
@@ -47,31 +50,49 @@ Result<Node*> Document::require(const std::string& id) {
   return Error(notFoundMessage(id), ErrorKind::NotFound);
 }
 
-Node& Document::addPage(const std::string& name) {
+Node& Document::addPage(const std::string& name) { return **addPageWithId(nextId(true), name); }
+
+Result<Node*> Document::addPageWithId(const std::string& id, const std::string& name) {
+  if (id.empty() || find(id)) return Error("Node ID already in use: " + id, ErrorKind::InvalidArgument);
   Node page;
-  page.id = nextId(true);
+  page.id = id;
   page.type = "PAGE";
   page.name = name;
   page.parentId = rootId_;
   nodes_.at(rootId_).children.push_back(page.id);
   auto [it, _] = nodes_.emplace(page.id, std::move(page));
   if (currentPage_.empty()) currentPage_ = it->first;
-  return it->second;
+  return &it->second;
 }
 
-Result<Node*> Document::create(const std::string& type, const std::string& parentId, const std::string& name,
-                               Json props) {
+Result<Node*> Document::parentFor(const std::string& parentId, const std::string& type) {
   std::string parent = parentId.empty() ? currentPage_ : parentId;
   Node* p = find(parent);
   if (!p) return Error(notFoundMessage(parent), ErrorKind::NotFound);
   if (p->type == "DOCUMENT") return Error("Cannot add a " + type + " to the document root", ErrorKind::InvalidArgument);
+  return p;
+}
+
+Result<Node*> Document::create(const std::string& type, const std::string& parentId, const std::string& name,
+                               Json props) {
+  // The parent is checked first so that a refused node takes no ID.
+  auto p = parentFor(parentId, type);
+  if (!p) return p.error();
+  return createWithId(nextId(false), type, (*p)->id, name, std::move(props));
+}
+
+Result<Node*> Document::createWithId(const std::string& id, const std::string& type, const std::string& parentId,
+                                     const std::string& name, Json props) {
+  if (id.empty() || find(id)) return Error("Node ID already in use: " + id, ErrorKind::InvalidArgument);
+  auto p = parentFor(parentId, type);
+  if (!p) return p.error();
   Node n;
-  n.id = nextId(false);
+  n.id = id;
   n.type = type;
   n.name = name;
-  n.parentId = parent;
+  n.parentId = (*p)->id;
   n.props = props.is_object() ? std::move(props) : Json::object();
-  p->children.push_back(n.id);
+  (*p)->children.push_back(n.id);
   auto [it, _] = nodes_.emplace(n.id, std::move(n));
   return &it->second;
 }

@@ -46,6 +46,11 @@ class Document {
   // Creates a node under `parentId` (empty: the current page).
   Result<Node*> create(const std::string& type, const std::string& parentId, const std::string& name,
                        Json props = Json::object());
+  // The same with a given ID, for documents loaded from a description (the
+  // ID must be unused). IDs the document makes later skip the taken ones.
+  Result<Node*> addPageWithId(const std::string& id, const std::string& name);
+  Result<Node*> createWithId(const std::string& id, const std::string& type, const std::string& parentId,
+                             const std::string& name, Json props = Json::object());
   // Removes the node and its subtree; the document and pages cannot be removed
   // this way.
   Status remove(const std::string& id);
@@ -60,6 +65,8 @@ class Document {
 
  private:
   std::string nextId(bool page);
+  // The parent a new node goes under (empty: the current page), or why not.
+  Result<Node*> parentFor(const std::string& parentId, const std::string& type);
 
   std::string fileName_;
   std::string rootId_ = "0:0";

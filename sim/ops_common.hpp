@@ -72,6 +72,11 @@ Result<Json> createShape(Document& d, const bridge::BridgeRequest& r, const std:
 }  // namespace vd::sim
 
 namespace vd::sim {
+// set_fills and set_strokes (`list` "fills" or "strokes"), in ops_modify.cpp.
+Result<Json> setPaints(Document& d, const bridge::BridgeRequest& r, const std::string& list);
+}  // namespace vd::sim
+
+namespace vd::sim {
 class OpRegistry;
 // The default request types, built once: what operations inside a batch (and
 // the screen-state composition) run through.

@@ -1,5 +1,5 @@
 // Reading the document and the basic writes: pages, metadata, nodes, frames,
-// rectangles, text, deletion and fills. The shared helpers are in ops_common.
+// rectangles, text and deletion (fills are with the other paints in ops_modify). The shared helpers are in ops_common.
 
 #include "sim/ops.hpp"
 #include "sim/ops_common.hpp"
@@ -112,19 +112,6 @@ void registerDocumentOps(OpRegistry& ops) {
       deleted.push_back(id);
     }
     return Json{{"deleted", deleted}, {"count", deleted.size()}};
-  });
-  ops.add("set_fills", [](Document& d, const BridgeRequest& r) -> Result<Json> {
-    auto id = singleTarget(r);
-    if (!id) return id.error();
-    auto n = d.require(*id);
-    if (!n) return n.error();
-    auto color = parseHexColor(paramString(r, "color"));
-    if (!color) return color.error();
-    Json paint = solidPaint(*color, paramNumber(r, "opacity", 1));
-    Json& fills = (*n)->props["fills"];
-    if (paramString(r, "mode") == "append" && fills.is_array()) fills.push_back(paint);
-    else fills = Json::array({paint});
-    return Json{{"id", *id}, {"name", (*n)->name}, {"fills", fills}};
   });
 }
 

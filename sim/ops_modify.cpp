@@ -96,7 +96,12 @@ Result<Json> setTextProperties(Document& d, const BridgeRequest& r) {
   }
   node.props["fontName"] = font;
   if (changed == 0) return Error("at least one text property is required", ErrorKind::InvalidArgument);
-  if ((param(r, "width") || param(r, "height")) && !param(r, "textAutoResize")) node.props["textAutoResize"] = "NONE";
+  // A given height fixes the box; a width alone fixes the width of an
+  // auto-width text, whose height then follows its content.
+  if ((param(r, "width") || param(r, "height")) && !param(r, "textAutoResize")) {
+    std::string now = node.props.value("textAutoResize", "WIDTH_AND_HEIGHT");
+    node.props["textAutoResize"] = param(r, "height") ? "NONE" : now == "WIDTH_AND_HEIGHT" ? "HEIGHT" : now;
+  }
   if (!param(r, "width") && !param(r, "height")) fitText(node);
   return d.describe(node.id, 0);
 }
@@ -231,13 +236,19 @@ Result<Json> findReplaceText(Document& d, const BridgeRequest& r) {
   if (!find || !find->is_string() || find->get<std::string>().empty())
     return Error("find is required", ErrorKind::InvalidArgument);
   if (!repl || !repl->is_string()) return Error("replace is required", ErrorKind::InvalidArgument);
-  std::string root = r.nodeIds.empty() ? paramString(r, "nodeId") : r.nodeIds[0];
-  if (root.empty()) root = d.currentPage();
-  if (!d.find(root)) return Error(notFoundMessage(root), ErrorKind::NotFound);
+  // Every target is searched (a batch may send several); none: the current page.
+  std::vector<std::string> roots = targetIds(r);
+  if (roots.empty()) roots.push_back(d.currentPage());
+  for (const auto& root : roots)
+    if (!d.find(root)) return Error(notFoundMessage(root), ErrorKind::NotFound);
   bool regex = paramBool(r, "useRegex", false);
   std::string flags = paramString(r, "regexFlags").empty() ? "g" : paramString(r, "regexFlags");
   std::vector<std::string> texts;
-  walk(d, root, [&](const Node& n) { if (n.type == "TEXT") texts.push_back(n.id); });
+  std::set<std::string> seen;
+  for (const auto& root : roots)
+    walk(d, root, [&](const Node& n) {
+      if (n.type == "TEXT" && seen.insert(n.id).second) texts.push_back(n.id);
+    });
   Json changed = Json::array();
   for (const auto& id : texts) {
     Node* n = d.find(id);
@@ -281,6 +292,34 @@ Result<Json> setAutoLayout(Document& d, const BridgeRequest& r) {
                  ErrorKind::InvalidArgument);
   auto mode = oneOf(r, "layoutMode", {"HORIZONTAL", "VERTICAL", "NONE"}, false);
   if (!mode) return mode.error();
+  for (auto [key, allowed] : {std::pair<const char*, std::initializer_list<const char*>>{"primaryAxisAlignItems", {"MIN", "CENTER", "MAX", "SPACE_BETWEEN"}},
+                              {"counterAxisAlignItems", {"MIN", "CENTER", "MAX", "BASELINE"}},
+                              {"primaryAxisSizingMode", {"FIXED", "AUTO"}},
+                              {"counterAxisSizingMode", {"FIXED", "AUTO"}},
+                              {"layoutWrap", {"NO_WRAP", "WRAP"}},
+                              {"layoutSizingHorizontal", {"FIXED", "HUG", "FILL"}},
+                              {"layoutSizingVertical", {"FIXED", "HUG", "FILL"}}})
+    if (auto v = oneOf(r, key, allowed, false); !v) return v.error();
+  static const char* settings[] = {"layoutMode", "paddingTop", "paddingRight", "paddingBottom", "paddingLeft", "itemSpacing",
+                                   "primaryAxisAlignItems", "counterAxisAlignItems", "primaryAxisSizingMode",
+                                   "counterAxisSizingMode", "layoutWrap", "counterAxisSpacing", "layoutSizingHorizontal",
+                                   "layoutSizingVertical"};
+  if (std::none_of(std::begin(settings), std::end(settings), [&](const char* k) { return param(r, k) != nullptr; }))
+    return Error("Give at least one auto-layout setting: layoutMode, paddings, itemSpacing, alignments, sizing modes, "
+                 "layoutWrap, counterAxisSpacing or layoutSizingHorizontal/Vertical",
+                 ErrorKind::InvalidArgument);
+  // Wrapping and baseline alignment exist only in horizontal layouts; the
+  // gap between wrapped rows only when wrapping.
+  std::string finalMode = mode->empty() ? (*n)->props.value("layoutMode", "NONE") : *mode;
+  std::string wrap = paramString(r, "layoutWrap").empty() ? (*n)->props.value("layoutWrap", "NO_WRAP") : paramString(r, "layoutWrap");
+  if (wrap == "WRAP" && finalMode != "HORIZONTAL")
+    return Error("layoutWrap WRAP needs layoutMode HORIZONTAL (node " + (*n)->id + " is " + finalMode + ")", ErrorKind::InvalidArgument);
+  if (paramString(r, "counterAxisAlignItems") == "BASELINE" && finalMode != "HORIZONTAL")
+    return Error("counterAxisAlignItems BASELINE needs layoutMode HORIZONTAL (node " + (*n)->id + " is " + finalMode + ")",
+                 ErrorKind::InvalidArgument);
+  if (param(r, "counterAxisSpacing") && wrap != "WRAP")
+    return Error("counterAxisSpacing applies only when layoutWrap is WRAP (node " + (*n)->id + " does not wrap)",
+                 ErrorKind::InvalidArgument);
   Json props = paramsExcept(r, {"nodeId"});
   for (auto it = props.begin(); it != props.end(); ++it) (*n)->props[it.key()] = it.value();
   return d.describe((*n)->id, 0);
@@ -297,6 +336,51 @@ Result<Json> numberOf(const BridgeRequest& r, const std::string& key, double lo,
 
 }  // namespace
 
+// set_fills and set_strokes: one solid paint replaces the list (mode replace,
+// the default) or goes on top of it (mode append), on every target; the
+// answer is the first target's list, with every target under `updated` when
+// there are several.
+Result<Json> setPaints(Document& d, const BridgeRequest& r, const std::string& list) {
+  auto color = parseHexColor(paramString(r, "color"));
+  if (!color) return color.error();
+  std::string mode = paramString(r, "mode");
+  if (!mode.empty() && mode != "replace" && mode != "append")
+    return Error("mode must be replace or append, got: " + mode, ErrorKind::InvalidArgument);
+  double opacity = paramNumber(r, "opacity", 1);
+  if (opacity < 0 || opacity > 1) return Error("opacity must be between 0 and 1", ErrorKind::InvalidArgument);
+  bool strokes = list == "strokes";
+  double weight = paramNumber(r, "strokeWeight", 1);
+  if (strokes && weight < 0) return Error("strokeWeight must be zero or more", ErrorKind::InvalidArgument);
+  auto align = oneOf(r, "strokeAlign", {"INSIDE", "OUTSIDE", "CENTER"}, false);
+  if (!align) return align.error();
+  auto nodes = requireTargets(d, r);
+  if (!nodes) return nodes.error();
+  for (const Node* n : *nodes)
+    if (n->type == "PAGE" || n->type == "DOCUMENT" || n->type == "GROUP")
+      return Error("Node " + n->id + " (" + n->type + ") has no " + list, ErrorKind::InvalidArgument);
+  Json paint = solidPaint(*color, opacity);
+  Json updated = Json::array();
+  for (Node* n : *nodes) {
+    Json& paints = n->props[list];
+    if (mode == "append" && paints.is_array()) paints.push_back(paint);
+    else paints = Json::array({paint});
+    Json out = {{"id", n->id}, {"name", n->name}, {list, paints}};
+    if (strokes) {
+      n->props["strokeWeight"] = weight;
+      if (!align->empty()) n->props["strokeAlign"] = *align;
+      out["strokeWeight"] = weight;
+      out["strokeAlign"] = n->props.value("strokeAlign", "INSIDE");
+    }
+    updated.push_back(out);
+  }
+  Json answer = updated[0];
+  if (updated.size() > 1) {
+    answer["updated"] = updated;
+    answer["count"] = updated.size();
+  }
+  return answer;
+}
+
 void registerModifyOps(OpRegistry& ops) {
   ops.add("set_text", [](Document& d, const BridgeRequest& r) -> Result<Json> {
     auto n = requireText(d, r);
@@ -308,18 +392,8 @@ void registerModifyOps(OpRegistry& ops) {
     return Json{{"id", (*n)->id}, {"name", (*n)->name}, {"characters", *text}};
   });
   ops.add("set_text_properties", setTextProperties);
-  ops.add("set_strokes", [](Document& d, const BridgeRequest& r) -> Result<Json> {
-    auto n = requireTarget(d, r);
-    if (!n) return n.error();
-    auto color = parseHexColor(paramString(r, "color"));
-    if (!color) return color.error();
-    Json paint = solidPaint(*color, 1);
-    Json& strokes = (*n)->props["strokes"];
-    if (paramString(r, "mode") == "append" && strokes.is_array()) strokes.push_back(paint);
-    else strokes = Json::array({paint});
-    (*n)->props["strokeWeight"] = paramNumber(r, "strokeWeight", 1);
-    return Json{{"id", (*n)->id}, {"name", (*n)->name}, {"strokes", strokes}, {"strokeWeight", (*n)->props["strokeWeight"]}};
-  });
+  ops.add("set_fills", [](Document& d, const BridgeRequest& r) { return setPaints(d, r, "fills"); });
+  ops.add("set_strokes", [](Document& d, const BridgeRequest& r) { return setPaints(d, r, "strokes"); });
   ops.add("move_nodes", moveNodes);
   ops.add("resize_nodes", resizeNodes);
   ops.add("rename_node", [](Document& d, const BridgeRequest& r) -> Result<Json> {
@@ -353,6 +427,19 @@ void registerModifyOps(OpRegistry& ops) {
         radii[k] = *v;
       }
     if (radii.empty()) return Error("cornerRadius or a corner radius is required", ErrorKind::InvalidArgument);
+    static const std::set<std::string> cornered = {"RECTANGLE", "FRAME", "COMPONENT", "COMPONENT_SET", "INSTANCE", "SECTION",
+                                                   "ELLIPSE", "POLYGON", "STAR", "VECTOR"};
+    static const std::set<std::string> fourCorners = {"RECTANGLE", "FRAME", "COMPONENT", "COMPONENT_SET", "INSTANCE", "SECTION"};
+    auto targets = requireTargets(d, r);
+    if (!targets) return targets.error();
+    bool perCorner = radii.size() > (radii.contains("cornerRadius") ? 1u : 0u);
+    for (const Node* n : *targets) {
+      if (!cornered.count(n->type))
+        return Error("Node " + n->id + " (" + n->type + ") has no corner radius", ErrorKind::InvalidArgument);
+      if (perCorner && !fourCorners.count(n->type))
+        return Error("Node " + n->id + " (" + n->type + ") has one corner radius, not four; give cornerRadius",
+                     ErrorKind::InvalidArgument);
+    }
     return eachTarget(d, r, [&](Node& n) -> Status {
       for (auto it = radii.begin(); it != radii.end(); ++it) n.props[it.key()] = it.value();
       return {};
@@ -389,6 +476,13 @@ void registerModifyOps(OpRegistry& ops) {
     if (!h) return h.error();
     auto v = oneOf(r, "vertical", {"MIN", "MAX", "CENTER", "STRETCH", "SCALE"}, false);
     if (!v) return v.error();
+    if (h->empty() && v->empty())
+      return Error("horizontal or vertical is required (MIN, MAX, CENTER, STRETCH, or SCALE)", ErrorKind::InvalidArgument);
+    auto targets = requireTargets(d, r);
+    if (!targets) return targets.error();
+    for (const Node* n : *targets)
+      if (n->type == "GROUP" || n->type == "SECTION" || n->type == "PAGE")
+        return Error("Node " + n->id + " (" + n->type + ") has no constraints", ErrorKind::InvalidArgument);
     return eachTarget(d, r, [&](Node& n) -> Status {
       Json c = n.props.value("constraints", Json{{"horizontal", "MIN"}, {"vertical", "MIN"}});
       if (!h->empty()) c["horizontal"] = *h;

@@ -25,6 +25,8 @@ using bridge::BridgeRequest;
 constexpr double kVisionEdge = 1568;
 // Beyond this many pixels on an edge the plugin refuses rather than allocate.
 constexpr double kMaxEdge = 8192;
+// Nodes one export request takes.
+constexpr size_t kMaxNodes = 100;
 
 struct Rgb {
   unsigned char r = 255, g = 255, b = 255;
@@ -147,20 +149,26 @@ std::string normalizedFormat(std::string f) {
   return f == "JPEG" ? "JPG" : f;
 }
 
+// Raster formats are scaled (and clamped for vision on request); vector
+// formats have no size constraint in Figma and come out at the node's size.
 Result<Json> exportNode(const Document& d, const std::string& id, const std::string& format, double scale,
                         bool clamp) {
   auto n = exportable(d, id);
   if (!n) return n.error();
   const Node& node = **n;
   double bw = num(node.props, "width", 100), bh = num(node.props, "height", 100);
-  double w = std::max(1.0, std::round(bw * scale)), h = std::max(1.0, std::round(bh * scale));
-  if (clamp && std::max(w, h) > kVisionEdge) {
-    double k = kVisionEdge / std::max(w, h);
-    w = std::max(1.0, std::round(w * k)), h = std::max(1.0, std::round(h * k));
+  bool raster = format == "PNG" || format == "JPG";
+  double w = bw, h = bh;
+  if (raster) {
+    w = std::max(1.0, std::round(bw * scale)), h = std::max(1.0, std::round(bh * scale));
+    if (clamp && std::max(w, h) > kVisionEdge) {
+      double k = kVisionEdge / std::max(w, h);
+      w = std::max(1.0, std::round(w * k)), h = std::max(1.0, std::round(h * k));
+    }
+    if (std::max(w, h) > kMaxEdge)
+      return Error(fmt::format("Export of {} would be {}x{} pixels; use a smaller scale", id, w, h),
+                   ErrorKind::InvalidArgument);
   }
-  if (std::max(w, h) > kMaxEdge)
-    return Error(fmt::format("Export of {} would be {}x{} pixels; use a smaller scale", id, w, h),
-                 ErrorKind::InvalidArgument);
   auto boxes = scene(d, node);
   double sx = w / bw, sy = h / bh;
   int iw = static_cast<int>(w), ih = static_cast<int>(h);
@@ -189,9 +197,32 @@ std::vector<std::string> targets(const BridgeRequest& r) {
   return one.empty() ? std::vector<std::string>{} : std::vector<std::string>{one};
 }
 
+// The IDs of the selected layers that still exist.
+std::vector<std::string> selection(const Document& d) {
+  std::vector<std::string> out;
+  for (const auto& s : d.find(d.rootId())->props.value("selection", Json::array()))
+    if (s.is_string() && d.find(s.get<std::string>())) out.push_back(s.get<std::string>());
+  return out;
+}
+
+Status checkCount(const std::vector<std::string>& ids) {
+  if (ids.size() > kMaxNodes)
+    return Error(fmt::format("{} nodes are more than one export takes ({}); export them in several calls", ids.size(),
+                             kMaxNodes),
+                 ErrorKind::InvalidArgument);
+  return {};
+}
+
+// With no nodeIds the plugin exports the current selection.
 Result<Json> getScreenshot(Document& d, const BridgeRequest& r) {
   auto ids = targets(r);
-  if (ids.empty()) return Error("nodeIds is required", ErrorKind::InvalidArgument);
+  if (ids.empty()) ids = selection(d);
+  if (ids.empty())
+    return Error(
+        "Nothing to export: no nodeIds were given and nothing is selected in Figma. Pass nodeIds or select the "
+        "layers to export.",
+        ErrorKind::InvalidArgument);
+  if (auto st = checkCount(ids); !st) return st.error();
   std::string format = normalizedFormat(paramString(r, "format"));
   double scale = paramNumber(r, "scale", 1);
   if (!(scale > 0)) return Error("scale must be positive", ErrorKind::InvalidArgument);
@@ -208,6 +239,7 @@ Result<Json> getScreenshot(Document& d, const BridgeRequest& r) {
 Result<Json> exportFramesToPdf(Document& d, const BridgeRequest& r) {
   auto ids = targets(r);
   if (ids.empty()) return Error("nodeIds is required", ErrorKind::InvalidArgument);
+  if (auto st = checkCount(ids); !st) return st.error();
   Json frames = Json::array();
   for (const auto& id : ids) {
     auto e = exportNode(d, id, "PDF", 1, false);

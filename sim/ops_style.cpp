@@ -64,11 +64,17 @@ Result<Json> effectOf(const Json& in, size_t index) {
   auto number = [&](const char* k, double fallback) {
     return in.contains(k) && in[k].is_number() ? in[k].get<double>() : fallback;
   };
-  Json e = {{"type", type}, {"radius", number("radius", shadow ? 8 : 4)}, {"visible", in.value("visible", true)}};
+  double radius = number("radius", shadow ? 8 : 4);
+  if (radius < 0)
+    return Error("effects[" + std::to_string(index) + "].radius must be at least 0", ErrorKind::InvalidArgument);
+  Json e = {{"type", type}, {"radius", radius}, {"visible", in.value("visible", true)}};
   if (shadow) {
     auto color = parseHexColor(in.value("color", "#000000"));
     if (!color) return color.error();
-    (*color)["a"] = number("opacity", 0.25) * (*color)["a"].get<double>();
+    double opacity = number("opacity", 0.25);
+    if (opacity < 0 || opacity > 1)
+      return Error("effects[" + std::to_string(index) + "].opacity must be between 0 and 1", ErrorKind::InvalidArgument);
+    (*color)["a"] = opacity * (*color)["a"].get<double>();
     e["color"] = *color;
     e["offset"] = {{"x", number("offsetX", 0)}, {"y", number("offsetY", 4)}};
     e["spread"] = number("spread", 0);
@@ -502,9 +508,9 @@ void registerStyleOps(OpRegistry& ops) {
     return Json{{"deleted", id}};
   });
   ops.add("apply_style_to_node", applyStyle);
+  // Every target takes the effects (a batch may send several); the answer is
+  // the first target's, with every target under `updated` when there are several.
   ops.add("set_effects", [](Document& d, const BridgeRequest& r) -> Result<Json> {
-    auto n = requireTarget(d, r);
-    if (!n) return n.error();
     const Json* list = param(r, "effects");
     if (!list || !list->is_array()) return Error("effects must be an array", ErrorKind::InvalidArgument);
     Json effects = Json::array();
@@ -513,9 +519,20 @@ void registerStyleOps(OpRegistry& ops) {
       if (!e) return e.error();
       effects.push_back(*e);
     }
-    (*n)->props["effects"] = effects;
-    (*n)->props.erase("effectStyleId");
-    return Json{{"id", (*n)->id}, {"name", (*n)->name}, {"effects", effects}};
+    auto nodes = requireTargets(d, r);
+    if (!nodes) return nodes.error();
+    Json updated = Json::array();
+    for (Node* n : *nodes) {
+      n->props["effects"] = effects;
+      n->props.erase("effectStyleId");
+      updated.push_back({{"id", n->id}, {"name", n->name}, {"effects", effects}});
+    }
+    Json answer = updated[0];
+    if (updated.size() > 1) {
+      answer["updated"] = updated;
+      answer["count"] = updated.size();
+    }
+    return answer;
   });
   ops.add("bind_variable_to_node", bindVariable);
   ops.add("create_variable_collection", createCollection);

@@ -13,7 +13,7 @@ import type { JsonObject } from '../src/shared/protocol';
 import { createFakeFigma, type FakeFigma } from '../test/fake/figma';
 import type { FakeContainer } from '../test/fake/nodes';
 import { FakeEllipse, FakeFrame, FakeRectangle, type FakeSceneNode } from '../test/fake/scene';
-import { FakeText } from '../test/fake/text';
+import { FakeText, textRun } from '../test/fake/text';
 import { Sandbox } from '../test/harness/sandbox';
 
 const SCREENS = 50;
@@ -54,7 +54,7 @@ function buildPage(fake: FakeFigma): number {
         if (l % 3 === 0) {
           const t = new FakeText(fake, id(), `Label ${l}`);
           t._chars = `Line ${l} of card ${c}`;
-          t._runs = Array.from({ length: t._chars.length }, () => ({ font: { family: 'Inter', style: 'Regular' }, size: 14 }));
+          t._runs = Array.from({ length: t._chars.length }, () => textRun({ family: 'Inter', style: 'Regular' }, 14));
           t._fills = [{ type: 'SOLID', color: { r: 0, g: 0, b: 0 } }];
           n = t;
         } else if (l % 3 === 1) {

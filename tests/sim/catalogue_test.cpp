@@ -158,7 +158,13 @@ TEST_F(Catalogue, ChangesShowInLaterReads) {
        }},
       {"set_text_properties", {"1:4"}, {{"fontFamily", "Roboto"}, {"width", 300.0}}, "1:4", [](const Json& n) {
          EXPECT_EQ(n["fontName"]["family"], "Roboto");
-         EXPECT_EQ(n["textAutoResize"], "NONE");  // a dimension fixes the box
+         EXPECT_EQ(n["textAutoResize"], "HEIGHT");  // a width fixes the width; the height follows the text
+       }},
+      {"set_text_properties", {"1:4"}, {{"height", 40.0}}, "1:4", [](const Json& n) {
+         EXPECT_EQ(n["textAutoResize"], "NONE");  // a height fixes the box
+       }},
+      {"set_fills", {"1:3", "1:4"}, {{"color", "#00FF00"}}, "1:4", [](const Json& n) {
+         EXPECT_EQ(n["fills"][0]["color"]["g"], 1.0);  // every target, not just the first
        }},
       {"set_strokes", {"1:3"}, {{"color", "#000000"}, {"strokeWeight", 2.0}}, "1:3",
        [](const Json& n) { EXPECT_EQ(n["strokeWeight"], 2.0); }},
@@ -210,6 +216,8 @@ TEST_F(Catalogue, ChangesShowInLaterReads) {
        "1:4", [](const Json& n) { EXPECT_EQ(n["name"], "T-Title"); }},
       {"find_replace_text", {"1:2"}, {{"find", "order"}, {"replace", "basket"}}, "1:4",
        [](const Json& n) { EXPECT_EQ(n["characters"], "Review basket"); }},
+      {"find_replace_text", {"1:4", text2}, {{"find", "T"}, {"replace", "t"}}, text2,
+       [](const Json& n) { EXPECT_EQ(n["characters"], "total"); }},  // every root as sent
       {"set_effects", {"1:3"}, {{"effects", Json::array({{{"type", "DROP_SHADOW"}, {"color", "#000000"}, {"opacity", 0.5}}})}},
        "1:3", [](const Json& n) {
          EXPECT_EQ(n["effects"][0]["offset"]["y"], 4);
@@ -281,6 +289,19 @@ TEST_F(Catalogue, PluginErrors) {
       {"import_image", {}, {{"imageData", "not base64!"}}, "imageData is not valid base64"},
       {"apply_style_to_node", {"1:3"}, {{"styleId", "S:404"}}, "Style not found: S:404"},
       {"set_effects", {"1:3"}, {{"effects", Json::array({{{"type", "GLOW"}}})}}, "~effects[0].type must be"},
+      {"set_effects", {"1:3"}, {{"effects", Json::array({{{"type", "LAYER_BLUR"}, {"radius", -1.0}}})}},
+       "effects[0].radius must be at least 0"},
+      {"set_fills", {"1:3"}, {{"color", "#000000"}, {"mode", "over"}}, "mode must be replace or append, got: over"},
+      {"set_fills", {"1:3"}, {{"color", "#000000"}, {"opacity", 1.5}}, "opacity must be between 0 and 1"},
+      {"set_strokes", {"1:3"}, {{"color", "#000000"}, {"strokeWeight", -1.0}}, "strokeWeight must be zero or more"},
+      {"set_corner_radius", {"1:4"}, {{"cornerRadius", 4.0}}, "Node 1:4 (TEXT) has no corner radius"},
+      {"set_constraints", {"1:3"}, {}, "~horizontal or vertical is required"},
+      {"set_auto_layout", {"1:2"}, {{"nodeId", "1:2"}}, "~Give at least one auto-layout setting"},
+      {"set_auto_layout", {"1:2"}, {{"nodeId", "1:2"}, {"layoutMode", "VERTICAL"}, {"layoutWrap", "WRAP"}},
+       "layoutWrap WRAP needs layoutMode HORIZONTAL (node 1:2 is VERTICAL)"},
+      {"set_auto_layout", {"1:2"}, {{"nodeId", "1:2"}, {"layoutMode", "HORIZONTAL"}, {"counterAxisSpacing", 4.0}},
+       "~counterAxisSpacing applies only when layoutWrap is WRAP"},
+      {"set_auto_layout", {"1:2"}, {{"nodeId", "1:2"}, {"primaryAxisAlignItems", "START"}}, "~got: START"},
       {"create_variable", {}, {{"name", "x"}, {"collectionId", "VariableCollectionId:9:9"}, {"type", "FLOAT"}},
        "Variable collection not found: VariableCollectionId:9:9"},
       {"delete_variable", {}, {}, "variableId or collectionId is required"},

@@ -404,6 +404,9 @@ TEST_F(SimWorkflow, ScreenshotsAreRealFilesOfTheRequestedSize) {
       {"not clamped without the flag", big, Json::object(), 2400, 1200, "\x89PNG"},
       {"SVG", "1:2", {{"format", "SVG"}}, 390, 844, "<svg"},
       {"PDF", "1:2", {{"format", "PDF"}}, 390, 844, "%PDF"},
+      // Vector exports take no scale in Figma: they come out at the node's size.
+      {"SVG ignores the scale", "1:2", {{"format", "SVG"}, {"scale", 2}}, 390, 844, "<svg"},
+      {"PDF ignores the scale", "1:2", {{"format", "PDF"}, {"scale", 3}}, 390, 844, "%PDF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,12 +434,21 @@ TEST_F(SimWorkflow, ScreenshotsAreRealFilesOfTheRequestedSize) {
   EXPECT_EQ(two["exports"].size(), 2u);
   EXPECT_EQ(two["exports"][1]["nodeName"], "Card");
 
+  // Without nodeIds the selection is exported; with nothing selected there is nothing to export.
+  doc.find(doc.rootId())->props["selection"] = Json::array({"1:3", "1:2"});
+  Json selected = ok("get_screenshot", {{"clampToVision", true}});
+  ASSERT_EQ(selected["exports"].size(), 2u);
+  EXPECT_EQ(selected["exports"][0]["nodeId"], "1:3");
+  EXPECT_EQ(selected["exports"][1]["nodeId"], "1:2");
+  doc.find(doc.rootId())->props["selection"] = Json::array();
+
   for (const auto& [ids, params, want] : std::vector<std::tuple<std::vector<std::string>, Json, std::string>>{
            {{"1:2", "9:9"}, Json::object(), "Node not found: 9:9"},
            {{"0:1"}, Json::object(), "cannot be exported"},
            {{"1:2"}, Json{{"format", "GIF"}}, "Unsupported export format"},
            {{"1:2"}, Json{{"scale", 40}}, "use a smaller scale"},  // refused, not a 15600x33760 allocation
-           {{}, Json::object(), "nodeIds is required"},
+           {{}, Json::object(), "Nothing to export: no nodeIds were given and nothing is selected"},
+           {std::vector<std::string>(101, "1:2"), Json::object(), "101 nodes are more than one export takes (100)"},
        }) {
     auto bad = run("get_screenshot", params, ids);
     ASSERT_FALSE(bad);

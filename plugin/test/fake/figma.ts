@@ -239,6 +239,7 @@ function makeApi(f: FakeFigma): PluginAPI {
       f.checkWritable();
       const n = f.place(new FakeText(f, f.nextId(), 'Text'));
       n._fills = [{ type: 'SOLID', color: { r: 0, g: 0, b: 0 } }];
+      n.autoRename = true;
       n.autoSize();
       return n as unknown as TextNode;
     },

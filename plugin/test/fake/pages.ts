@@ -1,9 +1,11 @@
 // The document and its pages. Under "dynamic-page" only the current page is
 // loaded when the plugin starts; reading another page's children before
 // page.loadAsync() (or figma.loadAllPagesAsync()) throws, as in Figma.
+// A document keeps at least one page, and the page the user is on cannot be
+// removed: a plugin switches to another page (setCurrentPageAsync) first.
 import { FakeBaseNode, FakeContainerBase } from './nodes';
 
-type PageKeys = 'selection' | 'loadAsync' | 'backgrounds';
+type PageKeys = 'selection' | 'loadAsync' | 'backgrounds' | 'remove';
 
 export class FakePage extends FakeContainerBase implements Pick<PageNode, PageKeys> {
   readonly type = 'PAGE' as const;
@@ -19,6 +21,17 @@ export class FakePage extends FakeContainerBase implements Pick<PageNode, PageKe
 
   override refuse(child: FakeBaseNode): string {
     return child.type === 'PAGE' ? 'Cannot append a page to a page' : '';
+  }
+
+  override remove(): void {
+    this.alive();
+    this.figma.checkWritable();
+    if (this.figma.pages().length <= 1) throw new Error('Cannot remove the last page');
+    // simplified: the wording is the fake's; Figma refuses removing the current page with its own message.
+    if (this.figma.currentPageNode() === this) {
+      throw new Error('Cannot remove the current page. Switch to another page with figma.setCurrentPageAsync first.');
+    }
+    super.remove();
   }
 
   async loadAsync(): Promise<void> {

@@ -364,14 +364,13 @@ export function linkTextStyle(node: FakeText, id: string): void {
         `Please call figma.loadFontAsync({ family: "${font.family}", style: "${font.style}" }) and await the returned promise first.`,
     );
   }
-  for (const r of node._runs) {
+  for (const r of [...node._runs, node._emptyStyle]) {
     r.font = { ...font };
     r.size = s.fontSize;
+    r.textDecoration = s.textDecoration;
+    r.lineHeight = { ...s.lineHeight };
+    r.letterSpacing = { ...s.letterSpacing };
   }
-  node._emptyStyle = { font: { ...font }, size: s.fontSize };
-  node._textDecoration = s.textDecoration;
-  node._lineHeight = s.lineHeight;
-  node._letterSpacing = s.letterSpacing;
   node._textStyleId = s.id;
   node.autoSize();
 }

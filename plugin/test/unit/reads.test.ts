@@ -11,7 +11,7 @@ import { type FakeFigma, createFakeFigma } from '../fake/figma';
 import type { FakeContainer } from '../fake/nodes';
 import type { FakePage } from '../fake/pages';
 import { FakeEllipse, FakeFrame, FakeRectangle, type FakeSceneNode } from '../fake/scene';
-import { FakeText } from '../fake/text';
+import { FakeText, textRun } from '../fake/text';
 import type { OpContext } from '../../src/main/dispatch';
 import { Reader, Walk } from '../../src/main/serialize';
 
@@ -50,7 +50,7 @@ function build(fake: FakeFigma, parent: FakeContainer, spec: Spec): FakeSceneNod
     const t = new FakeText(fake, spec.id, spec.name);
     t._chars = spec.text ?? '';
     const runs = spec.runs ?? [{ length: t._chars.length, font: { family: 'Inter', style: 'Regular' }, size: spec.size ?? 14 }];
-    t._runs = runs.flatMap((r) => Array.from({ length: r.length }, () => ({ font: { ...r.font }, size: r.size })));
+    t._runs = runs.flatMap((r) => Array.from({ length: r.length }, () => textRun(r.font, r.size)));
     node = t;
   } else if (type === 'RECTANGLE') {
     node = new FakeRectangle(fake, spec.id, spec.name);
@@ -79,7 +79,7 @@ function instanceOf(fake: FakeFigma, parent: FakeContainer, id: string, main: Fa
     if (src instanceof FakeText) {
       const t = new FakeText(fake, newId, src.name);
       t._chars = src._chars;
-      t._runs = src._runs.map((r) => ({ font: { ...r.font }, size: r.size }));
+      t._runs = src._runs.map((r) => textRun(r.font, r.size));
       n = t;
     } else if (src instanceof FakeFrame) {
       const f = new FakeFrame(fake, newId, src.name);
@@ -288,7 +288,7 @@ describe('node descriptions', () => {
     const row = build(fake, page(fake), {
       id: '3:1',
       name: 'Row',
-      children: [{ id: '3:2', name: 'Cell', set: (n) => (n._layoutSizingHorizontal = 'FILL') }],
+      children: [{ id: '3:2', name: 'Cell', set: (n) => (n._layoutGrow = 1) }],
       set: (n) => {
         const f = n as FakeFrame;
         f.layoutMode = 'HORIZONTAL';

@@ -1,6 +1,7 @@
 // Every family's scenarios, in one table.
 import type { Scenario } from '../scenario';
 import { scenarios as arrange } from './arrange';
+import { scenarios as basics } from './basics';
 import { scenarios as batch } from './batch';
 import { scenarios as components } from './components';
 import { scenarios as create } from './create';
@@ -14,6 +15,7 @@ import { scenarios as wireflow } from './wireflow';
 import { scenarios as workflow } from './workflow';
 
 export const allScenarios: Scenario[] = [
+  ...basics,
   ...reads,
   ...exportsScenarios,
   ...pages,
