@@ -274,7 +274,7 @@ class Loader {
     if (node instanceof FakeText) {
       const font = { family: family || 'Inter', style: style || 'Regular' };
       // The file already holds the text: its font need not be loaded (nor even installed) to write it here.
-      f.loadedFonts.add(fontKey(font));
+      unlockFonts(f, node, font);
       node.fontName = font;
       node.fontSize = fontSize;
       node.characters = characters;
@@ -350,7 +350,7 @@ class Loader {
     const node = MAKERS[src.type as FixtureNode['type']](f, { id, name: src.name, type: src.type } as FixtureNode);
     if (src instanceof FakeText && node instanceof FakeText) {
       const font = src.fontName as FontName;
-      f.loadedFonts.add(fontKey(font));
+      unlockFonts(f, node, font);
       node.fontName = font;
       node.fontSize = src.fontSize as number;
       node.characters = src.characters;
@@ -396,11 +396,11 @@ function lookOf(n: FakeSceneNode): Look {
   const look: Look = { width: n.width, height: n.height, visible: n.visible };
   if (n.type !== 'GROUP') look.fills = [...(n as FakeGeometryNode).fills];
   if (n instanceof FakeFrame) {
-    look.cornerRadius = n.cornerRadius;
+    if (typeof n.cornerRadius === 'number') look.cornerRadius = n.cornerRadius;
     look.layoutMode = n.layoutMode === 'GRID' ? 'NONE' : n.layoutMode;
     look.itemSpacing = n.itemSpacing;
   } else if (n instanceof FakeRectangle) {
-    look.cornerRadius = n.cornerRadius;
+    if (typeof n.cornerRadius === 'number') look.cornerRadius = n.cornerRadius;
   }
   return look;
 }
@@ -426,4 +426,11 @@ function within(node: FakeBaseNode, ancestor: FakeBaseNode): boolean {
 function solid(hex: string): SolidPaint {
   const ch = (i: number) => parseInt(hex.slice(i, i + 2), 16) / 255;
   return { type: 'SOLID', color: { r: ch(1), g: ch(3), b: ch(5) }, opacity: 1 };
+}
+
+/** Lets the loader write a text's font: the new one and the one a fresh text starts with. */
+function unlockFonts(f: FakeFigma, node: FakeText, font: FontName): void {
+  const prior = node.fontName;
+  if (typeof prior !== 'symbol') f.loadedFonts.add(fontKey(prior));
+  f.loadedFonts.add(fontKey(font));
 }

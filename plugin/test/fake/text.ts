@@ -495,8 +495,22 @@ export class FakeText extends FakeGeometryNode implements Pick<TextNode, TextKey
     const charWidth = (s: TextStyleRun) => 0.6 * s.size + (s.letterSpacing.unit === 'PIXELS' ? s.letterSpacing.value : (s.letterSpacing.value / 100) * s.size);
     const lineHeight = (s: TextStyleRun) =>
       s.lineHeight.unit === 'AUTO' ? 1.2 * s.size : s.lineHeight.unit === 'PIXELS' ? s.lineHeight.value : (s.lineHeight.value / 100) * s.size;
+    // Characters of one style are counted, then multiplied once: a uniform line is
+    // count × size × 0.6 exactly, as the simulator sizes it (no rounding drift from adding).
+    const lineWidth = (line: TextStyleRun[]) => {
+      const counts = new Map<string, { s: TextStyleRun; n: number }>();
+      for (const s of line) {
+        const key = `${s.size}|${s.letterSpacing.unit}|${s.letterSpacing.value}`;
+        const c = counts.get(key);
+        if (c) c.n++;
+        else counts.set(key, { s, n: 1 });
+      }
+      let w = 0;
+      for (const { s, n } of counts.values()) w += n * s.size * 0.6 + n * (charWidth(s) - 0.6 * s.size);
+      return w;
+    };
     if (this._textAutoResize === 'WIDTH_AND_HEIGHT') {
-      this._width = Math.max(1, ...shown.map((l) => l.reduce((w, s) => w + charWidth(s), 0)));
+      this._width = Math.max(1, ...shown.map(lineWidth));
     }
     this._height = Math.max(1, shown.reduce((h, l) => h + lineHeight(l[0] ?? this._runs[0] ?? this._emptyStyle), 0));
   }

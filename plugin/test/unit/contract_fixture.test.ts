@@ -102,10 +102,11 @@ test('a fixture of its own: current page, selection, sizes, fonts, plugin data a
   text.characters = 'changed';
   assert.equal(text.characters, 'changed');
 
-  // The instance looks like its component, but for the position it is given.
+  // The instance looks like its component. Its position is the auto-layout
+  // flow's (after the 30-wide text and the 12 spacing), not the fixture's x.
   const chip = fake.nodes.get('3:6') as FakeFrame;
   assert.equal(chip.type, 'INSTANCE');
-  assert.deepEqual([chip.x, chip.y, chip.width, chip.height], [40, 0, 80, 24]);
+  assert.deepEqual([chip.x, chip.y, chip.width, chip.height], [42, 0, 80, 24]);
   assert.deepEqual(chip.fills, [{ type: 'SOLID', color: { r: 0, g: 1, b: 0 }, opacity: 1 }]);
   assert.equal((await chip.getMainComponentAsync())?.id, '3:3');
   // …and holds a copy of its layers under sublayer IDs.
