@@ -15,11 +15,10 @@
 //    hold anything: this tool never deletes content.
 import type { JsonObject } from '../shared/protocol';
 import { OpError } from './errors';
+import { CANONICAL_PAGES } from './ops/page';
 
-export const THEME_PAGE = 'Theme, design tokens';
-export const COMPONENTS_PAGE = 'Shared components';
-export const SCREENS_PAGE = 'Screens, Frames and UIs';
-export const DESIGN_PAGES = [THEME_PAGE, COMPONENTS_PAGE, SCREENS_PAGE] as const;
+export const DESIGN_PAGES = CANONICAL_PAGES;
+export const [THEME_PAGE, COMPONENTS_PAGE, SCREENS_PAGE] = CANONICAL_PAGES;
 
 /** Names that show what an existing page is for, by canonical page. */
 const ROLE_HINTS: Record<(typeof DESIGN_PAGES)[number], RegExp> = {
