@@ -305,12 +305,30 @@ function addVector(frame: FrameNode, name: string, data: string, at: Point): Vec
   return v;
 }
 
-async function addText(frame: FrameNode, name: string, chars: string, font: FontName, size: number, color: Rgba, opacity = 1): Promise<TextNode> {
+/**
+ * A new text layer in `parent`, set in `font` (loaded here, or a refusal
+ * naming it). A fresh text starts in the editor's default font, which the
+ * change of font touches too, so that one is loaded first as well.
+ */
+export async function newText(parent: BaseNode & ChildrenMixin, name: string, font: FontName): Promise<TextNode> {
   await loadFontOrFail(font);
   const t = figma.createText();
-  frame.appendChild(t);
+  parent.appendChild(t);
   t.name = name;
+  const start = t.fontName;
+  if (typeof start !== 'symbol' && (start.family !== font.family || start.style !== font.style)) {
+    try {
+      await figma.loadFontAsync(start);
+    } catch {
+      // Nothing written yet in the default font; setting the new one may still work.
+    }
+  }
   t.fontName = font;
+  return t;
+}
+
+async function addText(frame: FrameNode, name: string, chars: string, font: FontName, size: number, color: Rgba, opacity = 1): Promise<TextNode> {
+  const t = await newText(frame, name, font);
   t.fontSize = size;
   t.characters = chars;
   t.fills = [solidPaint(color, opacity)];
@@ -513,10 +531,7 @@ export async function drawShape(parent: BaseNode & ChildrenMixin, spec: ShapeSpe
     shape.strokeAlign = 'INSIDE';
     const out: DrawnShape = { frame, shape };
     if (spec.text) {
-      const t = figma.createText();
-      frame.appendChild(t);
-      t.name = 'Label';
-      t.fontName = spec.font;
+      const t = await newText(frame, 'Label', spec.font);
       t.fontSize = spec.fontSize;
       t.textAlignHorizontal = 'CENTER';
       t.characters = spec.text;

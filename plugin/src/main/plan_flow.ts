@@ -29,6 +29,7 @@ import {
   drawConnector,
   drawShape,
   labelColor,
+  newText,
   originOf,
   type Point,
   positiveParam,
@@ -262,6 +263,8 @@ export async function createWireflow(params: JsonObject, ctx: OpContext): Promis
   }
 
   // Style, scaled with the screens so arrows and labels read next to them.
+  const givenWidth = positiveParam(params, 'width', 0);
+  const givenHeight = positiveParam(params, 'height', 0);
   const padding = nonNegative(params, 'padding', 160);
   const gutter = nonNegative(params, 'gutter', 240);
   const background = colorParam(params, 'backgroundColor', '#2F2F2F');
@@ -380,8 +383,8 @@ export async function createWireflow(params: JsonObject, ctx: OpContext): Promis
     const frameBox: Box = {
       x: left,
       y: top,
-      width: positiveParam(params, 'width', right - left),
-      height: positiveParam(params, 'height', bottom - top),
+      width: givenWidth || right - left,
+      height: givenHeight || bottom - top,
     };
     const po = originOf(parent);
     flow.resize(Math.max(1, frameBox.width), Math.max(1, frameBox.height));
@@ -484,11 +487,7 @@ function nonNegative(params: JsonObject, key: string, fallback: number): number 
 }
 
 async function captionText(flow: FrameNode, name: string, chars: string, font: FontName, size: number, color: Rgba, width: number): Promise<TextNode> {
-  await loadFontOrFail(font);
-  const t = figma.createText();
-  flow.appendChild(t);
-  t.name = name;
-  t.fontName = font;
+  const t = await newText(flow, name, font);
   t.fontSize = size;
   t.characters = chars;
   t.fills = [solidPaint(color)];

@@ -11,6 +11,7 @@
 import type { Json, JsonObject } from '../shared/protocol';
 import { OpError } from './errors';
 import { DATA_NAMESPACE } from './identity';
+import { newText } from './plan_draw';
 import { clip, isObject, objects, text, utf8Length } from './plan_json';
 
 export const PLAN_KEY = 'designPlan';
@@ -239,12 +240,9 @@ async function drawPlanCard(section: SectionNode, plan: Plan, blockers: string[]
   if (!font) {
     return `the plan was stored, but its card on the Section was not drawn: none of ${CARD_FONTS.map((f) => `${f.family} ${f.style}`).join(', ')} is available`;
   }
-  const card = figma.createText();
-  section.appendChild(card);
-  card.fontName = font;
+  const card = await newText(section, 'Plan card', font);
   card.fontSize = 16;
   card.characters = planCardText(plan, blockers);
-  card.name = 'Plan card';
   card.setSharedPluginData(DATA_NAMESPACE, CARD_KEY, '1');
   card.x = CARD_PADDING;
   card.y = CARD_PADDING;

@@ -51,7 +51,7 @@ export class FakePathVector extends FakeGeometryNode implements Pick<VectorNode,
 
   get vectorPaths(): VectorPaths {
     this.alive();
-    return this._paths.map((p) => ({ ...p }));
+    return Array.from(this._paths, (p) => ({ windingRule: p.windingRule, data: p.data }));
   }
   set vectorPaths(v: VectorPaths) {
     this.set_(() => {
@@ -61,7 +61,8 @@ export class FakePathVector extends FakeGeometryNode implements Pick<VectorNode,
         checkEnum('windingRule', p.windingRule, ['NONZERO', 'EVENODD', 'NONE'] as const);
         all.push(...parsePathData(p.data));
       }
-      this._paths = v.map((p) => ({ windingRule: p.windingRule, data: p.data }));
+      // Copies in this realm: the plugin's arrays come from its own.
+      this._paths = Array.from(v, (p) => ({ windingRule: p.windingRule, data: p.data }));
       if (all.length > 0) {
         const xs = all.map((p) => p.x);
         const ys = all.map((p) => p.y);
