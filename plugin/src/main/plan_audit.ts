@@ -185,8 +185,9 @@ function backgroundBehind(node: SceneNode, frame: FrameNode): Rgb | undefined {
     const at = siblings.findIndex((s) => s.id === child.id);
     for (let j = at - 1; j >= 0; j--) {
       const s = siblings[j]!;
+      if (s.type === 'TEXT' || s.type === 'GROUP' || !isVisible(s)) continue;
       const sb = boxOf(s);
-      if (!isVisible(s) || !sb || !contains(sb, box) || s.type === 'TEXT' || s.type === 'GROUP') continue;
+      if (!sb || !contains(sb, box)) continue;
       const r = add(s);
       if (r === 'opaque') return finish();
       if (r === 'unknown') return undefined;

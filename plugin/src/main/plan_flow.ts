@@ -222,7 +222,7 @@ export async function createWireflow(params: JsonObject, ctx: OpContext): Promis
     const fid = text(rawNodes[n.index]!.screenFrameId);
     const frame = await figma.getNodeByIdAsync(fid);
     if (!frame) throw new OpError(`${at}: screenFrameId ${fid} does not exist`);
-    if (frame.type !== 'FRAME') throw new OpError(`${at}: screenFrameId ${fid} is a ${frame.type}, not a completed screen FRAME`);
+    if (frame.type !== 'FRAME') throw new OpError(`${at}: screenFrameId ${fid} is a ${frame.type}, not a FRAME; connect a completed screen FRAME`);
     if (pageOf(frame)?.id !== page.id) throw new OpError(`${at}: screen ${fid} is not on the page "${page.name}"`);
     for (let p = frame.parent; p && p.type !== 'PAGE'; p = p.parent) {
       if (flowRecord(p)) throw new OpError(`${at}: ${fid} lies inside the flow map ${p.id}; connect the real screen FRAME`);

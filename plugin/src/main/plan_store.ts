@@ -11,6 +11,7 @@
 import type { Json, JsonObject } from '../shared/protocol';
 import { OpError } from './errors';
 import { DATA_NAMESPACE } from './identity';
+import { pageOf } from './nodes';
 import { newText } from './plan_draw';
 import { clip, isObject, objects, text, utf8Length } from './plan_json';
 
@@ -105,6 +106,8 @@ export async function loadPlan(planId: string): Promise<LoadedPlan> {
     throw new OpError(`Design plan not found: ${planId} is a ${node.type}, not a "${PLAN_PREFIX}<name>" Section`);
   }
   if (!hasPlan(node)) throw new OpError(`Design plan not found: Section ${planId} ("${clip(node.name)}") holds no design plan`);
+  // The card is redrawn among the Section's children: have its page loaded.
+  await pageOf(node)?.loadAsync();
   return { section: node, plan: readPlan(node) };
 }
 

@@ -345,7 +345,7 @@ test('create_wireflow connects the plan’s real screens in one Flow frame over 
     [
       'a text layer for a screen',
       (d) => ({ nodes: [{ id: 'x', kind: 'screen', screenFrameId: d.home.title.id }, { id: 'receipt', kind: 'screen', screenFrameId: d.receipt.frame.id }], connections: [{ from: 'receipt', to: 'x', label: 'Done', actionId: 'done', sourceActionNodeId: d.receipt.cta.id }] }),
-      /screenFrameId .* is a TEXT, not a completed screen FRAME/,
+      /screenFrameId .* is a TEXT, not a FRAME; connect a completed screen FRAME/,
     ],
     [
       'a frame not registered in the plan',
