@@ -543,6 +543,18 @@ test('plans are found, bounded and read defensively', async (t) => {
     }
   });
 
+  await t.test('without a font for its card, the plan is stored and the answer says the card is missing', async () => {
+    const sb = await Sandbox.start({ fake: createFakeFigma({ fonts: [{ family: 'Inter', style: 'Bold' }] }) });
+    try {
+      await sb.call('setup_design_document');
+      const out = (await sb.call('create_design_plan', [], planParams())) as JsonObject;
+      assert.match(out.warning as string, /its card on the Section was not drawn: none of Inter Regular, Roboto Regular is available/);
+      assert.equal(((await sb.call('get_design_plan')) as JsonObject).name, 'Shop');
+    } finally {
+      sb.dispose();
+    }
+  });
+
   await t.test('a plan over the plugin-data limit is refused before anything is written', () =>
     withDoc(async (d) => {
       const big = { repository: ['x'.repeat(60_000)], existingFigma: ['y'.repeat(45_000)], requirements: ['r'] };
