@@ -6,7 +6,7 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PKGS=(cmake ninja-build pkg-config g++
   libboost1.81-dev nlohmann-json3-dev libcli11-dev libfmt-dev libqpdf-dev libarchive-dev
-  libcurl4-openssl-dev libssl-dev libkainjow-mustache-dev libstb-dev
+  libcurl4-openssl-dev libssl-dev libkainjow-mustache-dev libstb-dev libtomlplusplus-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
 has() { for a in "$@"; do [ "$a" = "$want" ] && return 0; done; return 1; }
 want=--test; if has "$@"; then TEST=1; else TEST=0; fi

@@ -5,6 +5,8 @@
 #                  arbitrary plugin answers to renderResponse
 #   fuzz_jsonc     the JSON-with-comments parser and printer (the round trip
 #                  must reproduce the input byte for byte)
+#   fuzz_bridge    plugin messages (hello and pairing, preferences, progress,
+#                  answers) into the bridge's reader on two connections
 # Settings: FUZZ_SECONDS per target (60), FUZZ_BUILD_DIR (build/fuzz), JOBS (2).
 # A finding (crash-*, leak-*, timeout-*) makes the script fail; the input is
 # kept in the build folder.
@@ -25,7 +27,7 @@ cmake -S "$root" -B "$dir" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DVD_FUZZ=ON -DVD_BUILD_BENCH=OFF >/dev/null
-ninja -C "$dir" -j"$jobs" fuzz_validate fuzz_jsonc
+ninja -C "$dir" -j"$jobs" fuzz_validate fuzz_jsonc fuzz_bridge
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
@@ -44,3 +46,4 @@ run() {
 
 run fuzz_validate "$dir/tests/validate/fuzz_validate" "$root/tests/validate/fuzz_corpus/*" 8192
 run fuzz_jsonc "$dir/tests/clientconfig/fuzz_jsonc" "$root/tests/clientconfig/fixtures/*.json" 4096
+run fuzz_bridge "$dir/tests/bridge/fuzz_bridge" "$root/tests/bridge/fuzz_corpus/*" 8192

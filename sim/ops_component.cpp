@@ -59,18 +59,21 @@ Json variantGroups(const Document& d, const Node& set) {
   return groups;
 }
 
-// The variant of a set whose axes match every requested value; the first
+// The variant of a set whose axes match every requested value, keeping the
+// base's values on the other axes when such a variant exists; the first
 // variant when nothing is requested.
 Result<const Node*> pickVariant(const Document& d, const Node& set, const Json& wanted, const Json& base) {
-  for (const auto& c : set.children) {
-    const Node* v = d.find(c);
-    if (v->type != "COMPONENT") continue;
-    Json props = variantPropsOf(v->name);
-    bool ok = true;
-    for (auto it = base.begin(); it != base.end() && ok; ++it)
-      if (!wanted.contains(it.key())) ok = props.value(it.key(), Json()) == it.value();
-    for (auto it = wanted.begin(); it != wanted.end() && ok; ++it) ok = props.value(it.key(), Json()) == it.value();
-    if (ok) return v;
+  for (bool keepBase : {true, false}) {
+    for (const auto& c : set.children) {
+      const Node* v = d.find(c);
+      if (v->type != "COMPONENT") continue;
+      Json props = variantPropsOf(v->name);
+      bool ok = true;
+      for (auto it = base.begin(); keepBase && it != base.end() && ok; ++it)
+        if (!wanted.contains(it.key())) ok = props.value(it.key(), Json()) == it.value();
+      for (auto it = wanted.begin(); it != wanted.end() && ok; ++it) ok = props.value(it.key(), Json()) == it.value();
+      if (ok) return v;
+    }
   }
   std::string text;
   for (auto it = wanted.begin(); it != wanted.end(); ++it)
@@ -114,8 +117,16 @@ Result<Json> createInstance(Document& d, const BridgeRequest& r) {
   if (!found) return found.error();
   const Node* comp = *found;
   Json variants = objectParam(r, "variantProperties");
+  const Node* set = d.find(comp->parentId);
+  if (set && set->type != "COMPONENT_SET") set = nullptr;
   if (comp->type == "COMPONENT_SET") {
     auto v = pickVariant(d, *comp, variants, Json::object());
+    if (!v) return v.error();
+    set = comp;
+    comp = *v;
+  } else if (set && !variants.empty()) {
+    // A variant given with variantProperties stands for its set: the other axes keep its values.
+    auto v = pickVariant(d, *set, variants, variantPropsOf(comp->name));
     if (!v) return v.error();
     comp = *v;
   } else if (!variants.empty()) {
@@ -134,8 +145,10 @@ Result<Json> createInstance(Document& d, const BridgeRequest& r) {
   if (const Json* x = param(r, "x"); x && x->is_number()) base["x"] = *x;
   if (const Json* y = param(r, "y"); y && y->is_number()) base["y"] = *y;
   base["componentProperties"] = props;
+  // An instance of a variant is named after its set, as in Figma.
   std::string name = paramString(r, "name");
-  auto inst = d.create("INSTANCE", parentId, name.empty() ? comp->name : name, base);
+  if (name.empty()) name = set ? set->name : comp->name;
+  auto inst = d.create("INSTANCE", parentId, name, base);
   if (!inst) return inst.error();
   std::string instId = (*inst)->id;
   if (auto st = rebuildInstance(d, **inst, *comp); !st) return st.error();

@@ -103,8 +103,14 @@ void registerDocumentOps(OpRegistry& ops) {
   ops.add("create_text", createText);
   ops.add("delete_nodes", [](Document& d, const BridgeRequest& r) -> Result<Json> {
     if (r.nodeIds.empty()) return Error("nodeIds is required", ErrorKind::InvalidArgument);
-    for (const auto& id : r.nodeIds)
-      if (!d.find(id)) return Error(notFoundMessage(id), ErrorKind::NotFound);
+    // Every target is checked before the first one goes: a refused request deletes nothing.
+    for (const auto& id : r.nodeIds) {
+      const Node* n = d.find(id);
+      if (!n) return Error(notFoundMessage(id), ErrorKind::NotFound);
+      if (n->type == "PAGE")
+        return Error("Node " + id + " is a PAGE; delete pages with delete_page", ErrorKind::InvalidArgument);
+      if (n->type == "DOCUMENT") return Error("The document itself cannot be deleted", ErrorKind::InvalidArgument);
+    }
     Json deleted = Json::array();
     for (const auto& id : r.nodeIds) {
       if (!d.find(id)) continue;  // inside a subtree deleted just before

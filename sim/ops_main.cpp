@@ -8,7 +8,11 @@
 //   {"error": "…", "stage": "input"}       the line is not a valid question
 //   {"error": "…", "stage": "fixture"}     the fixture describes no document
 //   {"error": "…", "stage": "setup", "index": i}   setup request i failed
+// A string "$<i>.<path>" in a later request's nodeIds or params stands for
+// the string at <path> (keys and indices, dot-separated) of setup answer i,
+// so a request can name what a setup request created.
 // The plugin's contract suite asks the plugin the same questions and compares.
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -55,6 +59,60 @@ vd::Result<vd::bridge::BridgeRequest> readRequest(const Json& j, const std::stri
   return r;
 }
 
+// The value a "$<i>.<path>" reference names, or an error saying why there is none.
+vd::Result<Json> lookUp(const std::vector<Json>& answers, const std::string& ref) {
+  size_t dot = ref.find('.');
+  std::string index = ref.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+  if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos || index.size() > 4)
+    return vd::Error("bad reference " + ref);
+  size_t i = std::stoul(index);
+  if (i >= answers.size()) return vd::Error("reference " + ref + " names a setup answer not made yet");
+  const Json* at = &answers[i];
+  size_t pos = dot;
+  while (pos != std::string::npos) {
+    size_t next = ref.find('.', pos + 1);
+    std::string key = ref.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+    if (at->is_array() && !key.empty() && key.find_first_not_of("0123456789") == std::string::npos &&
+        key.size() < 9 && std::stoul(key) < at->size()) {
+      at = &(*at)[std::stoul(key)];
+    } else if (at->is_object() && at->contains(key)) {
+      at = &(*at)[key];
+    } else {
+      return vd::Error("reference " + ref + ": setup answer " + index + " has nothing at " + key);
+    }
+    pos = next;
+  }
+  return *at;
+}
+
+bool isReference(const Json& v) {
+  return v.is_string() && v.get_ref<const std::string&>().size() >= 2 && v.get_ref<const std::string&>()[0] == '$' &&
+         std::isdigit(static_cast<unsigned char>(v.get_ref<const std::string&>()[1]));
+}
+
+vd::Status substitute(Json& v, const std::vector<Json>& answers, int depth = 0) {
+  if (depth > 64) return vd::Error("request nested too deeply");
+  if (isReference(v)) {
+    auto found = lookUp(answers, v.get<std::string>());
+    if (!found) return found.error();
+    v = std::move(*found);
+  } else if (v.is_array() || v.is_object()) {
+    for (auto& e : v)
+      if (auto st = substitute(e, answers, depth + 1); !st) return st;
+  }
+  return {};
+}
+
+vd::Status substitute(vd::bridge::BridgeRequest& r, const std::vector<Json>& answers) {
+  for (auto& id : r.nodeIds) {
+    Json v = id;
+    if (auto st = substitute(v, answers); !st) return st;
+    if (!v.is_string()) return vd::Error("reference " + id + " does not name a string");
+    id = v.get<std::string>();
+  }
+  return substitute(r.params, answers);
+}
+
 Json answer(const vd::sim::OpRegistry& ops, const std::string& line) {
   auto parsed = vd::json::parse(line);
   if (!parsed) return failure("input", "not JSON: " + parsed.error().message());
@@ -79,14 +137,18 @@ Json answer(const vd::sim::OpRegistry& ops, const std::string& line) {
 
   auto doc = vd::sim::loadFixture(*fixture);
   if (!doc) return failure("fixture", doc.error().message());
+  std::vector<Json> answers;
   for (size_t i = 0; i < setup.size(); ++i) {
-    auto r = ops.run(*doc, setup[i]);
+    auto st = substitute(setup[i], answers);
+    auto r = st ? ops.run(*doc, setup[i]) : vd::Result<Json>(st.error());
     if (!r) {
       Json out = failure("setup", r.error().message());
       out["index"] = i;
       return out;
     }
+    answers.push_back(std::move(*r));
   }
+  if (auto st = substitute(*req, answers); !st) return failure("input", st.error().message());
   auto r = ops.run(*doc, *req);
   // The answer as the plugin would send it, an empty error text included:
   // the suite holds both sides to non-empty errors.

@@ -219,6 +219,8 @@ Result<Json> batchRename(Document& d, const BridgeRequest& r) {
   std::string flags = param(r, "regexFlags") ? paramString(r, "regexFlags") : "g";
   if (find.empty() && prefix.empty() && suffix.empty())
     return Error("Provide find/replace, prefix or suffix", ErrorKind::InvalidArgument);
+  if (const Json* rv = param(r, "replace"); !find.empty() && !(rv && rv->is_string()))
+    return Error("replace is required when find is provided (use \"\" to delete the match)", ErrorKind::InvalidArgument);
   Json renamed = Json::array();
   for (Node* n : *nodes) {
     auto name = replaceText(n->name, find, repl, regex, flags);

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "bridge/pairing.hpp"
+
 namespace vd::sim {
 
 namespace asio = boost::asio;
@@ -190,7 +192,21 @@ struct Plugin::Impl {
     j["fileId"] = plugin.options_.fileId;
     j["fileName"] = plugin.options_.fileName;
     j["version"] = plugin.options_.version;
+    if (auto secret = pairingSecret(); !secret.empty()) j["secret"] = secret;
     return line(j);
+  }
+
+  // What the hello carries as "secret": the one given in the options, else
+  // the user's, from the same file the leader reads (made when missing).
+  std::string pairingSecret() {
+    if (plugin.options_.secret) return *plugin.options_.secret;
+    auto file = bridge::PairingSecretPath();
+    auto secret = file ? bridge::LoadOrCreatePairingSecret(*file) : Result<std::string>(file.error());
+    if (!secret) {
+      logLine("no pairing secret: " + secret.error().message());
+      return {};
+    }
+    return *secret;
   }
 
   static std::string prefText(bool on) {

@@ -35,6 +35,9 @@ struct PluginOptions {
   std::string fileName = "Simulated file";
   std::string version = "dev";
   bool hello = true;                // send the hello when connected
+  // The hello's pairing secret: by default the user's (~/.vellumdock/
+  // pairing-secret, made when missing); "" sends none.
+  std::optional<std::string> secret;
   std::optional<bool> telemetry;    // telemetry_pref to send after the hello
   bool reconnect = true;
   std::chrono::milliseconds retryEvery{300};

@@ -5,9 +5,11 @@
 
 #include <ctime>
 #include <future>
+#include <utility>
 
 #include "bridge/bridge_impl.hpp"
 #include "bridge/files.hpp"
+#include "bridge/pairing.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -18,6 +20,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kNoticeDeadline{5000};
 constexpr uint16_t kCloseNormal = 1000;
+constexpr uint16_t kClosePolicy = 1008;
+constexpr const char* kPairingRefused =
+    "pairing secret missing or wrong — reinstall the plugin with vellumdock upgrade";
+constexpr const char* kNoHello = "no paired hello in time — reinstall the plugin with vellumdock upgrade";
 
 const Logger& log() { return logs::bridge(); }
 
@@ -36,8 +42,19 @@ int64_t elapsedMs(SteadyClock::time_point start) {
 }  // namespace
 
 Bridge::Impl::Impl(std::string v, std::string p, std::shared_ptr<telemetry::Recorder> recorder,
-                   BridgeTimeouts t)
-    : version(std::move(v)), path(std::move(p)), telemetry(std::move(recorder)), timeouts(t) {}
+                   BridgeTimeouts s)
+    : version(std::move(v)), path(std::move(p)), telemetry(std::move(recorder)), settings(s) {}
+
+Result<std::string> Bridge::Impl::pairingSecret() {
+  std::lock_guard lk(secretMu);
+  if (!secret.empty()) return secret;
+  auto file = PairingSecretPath();
+  if (!file) return file.error();
+  auto loaded = LoadOrCreatePairingSecret(*file);
+  if (!loaded) return loaded.error();
+  secret = *loaded;
+  return secret;
+}
 
 // ---------------------------------------------------------------- connections
 
@@ -49,17 +66,70 @@ ConnPtr Bridge::Impl::accept(std::shared_ptr<Transport> transport) {
   {
     std::unique_lock lk(mu);
     if (closed) return nullptr;
-    files[c->id] = c;
+    unpaired[c->id] = c;
   }
   log().logf("plugin connected from {} as {}", c->conn->remote(), c->id);
+  // Armed outside the lock; a hello that beats it cancels it, or finds it
+  // harmless (helloExpired checks the connection's state).
+  std::weak_ptr<Impl> weakSelf = weak_from_this();
+  std::weak_ptr<FileConn> weakConn = c;
+  auto timer = TimerQueue::global().scheduleAfter(settings.hello, [weakSelf, weakConn] {
+    auto self = weakSelf.lock();
+    auto conn = weakConn.lock();
+    if (self && conn) self->helloExpired(conn);
+  });
+  {
+    std::unique_lock lk(mu);
+    c->helloTimer = timer;
+  }
   return c;
+}
+
+void Bridge::Impl::helloExpired(const ConnPtr& c) {
+  {
+    std::shared_lock lk(mu);
+    if (c->hello || c->refused || c->ended) return;
+  }
+  log().logf("no paired hello from {} ({}) within {} — closing the connection", c->conn->remote(), c->id,
+             formatDuration(settings.hello));
+  refuse(c, kNoHello);
+}
+
+bool Bridge::Impl::checkPairing(const ConnPtr& c, const BridgeResponse& hello) {
+  auto expected = pairingSecret();
+  if (!expected) log().logf("pairing secret unavailable: {}", expected.error().message());
+  if (expected && PairingSecretMatches(*expected, hello.secret)) return true;
+  std::string why = !expected ? "unavailable here" : hello.secret.empty() ? "missing" : "wrong";
+  log().logf("hello refused from {}: pairing secret {} (file {} named {})", c->conn->remote(), why,
+             text::quote(hello.fileId), text::quote(hello.fileName));
+  refuse(c, kPairingRefused);
+  return false;
+}
+
+void Bridge::Impl::refuse(const ConnPtr& c, const std::string& reason) {
+  {
+    std::unique_lock lk(mu);
+    if (c->refused) return;
+    c->refused = true;
+    // No longer listed or routed; its reader's end fails what it was sent.
+    if (auto it = files.find(c->id); it != files.end() && it->second == c) files.erase(it);
+    if (auto it = unpaired.find(c->id); it != unpaired.end() && it->second == c) unpaired.erase(it);
+  }
+  c->conn->close(kClosePolicy, reason, [](Status st) {
+    if (!st) log().logf("close refused connection error: {}", st.error().message());
+  });
 }
 
 Status Bridge::Impl::onMessage(const ConnPtr& c, std::string_view text) {
   auto decoded = decodeResponse(text);
   if (!decoded) return decoded.error();
   BridgeResponse& r = *decoded;
+  {
+    std::shared_lock lk(mu);
+    if (c->refused) return {};  // its close is on the way
+  }
   if (r.type == "hello") {
+    if (!checkPairing(c, r)) return {};
     identify(c, r.fileId, r.fileName, r.version);
     sendServerInfo(c);
   } else if (r.type == "telemetry_pref") {
@@ -67,9 +137,9 @@ Status Bridge::Impl::onMessage(const ConnPtr& c, std::string_view text) {
   } else if (r.requestId.empty()) {
     log().log("received message with empty requestID — ignored");
   } else if (r.progress > 0) {
-    onProgress(r);
+    onProgress(c, r);
   } else {
-    onAnswer(std::move(r));
+    onAnswer(c, std::move(r));
   }
   return {};
 }
@@ -77,14 +147,34 @@ Status Bridge::Impl::onMessage(const ConnPtr& c, std::string_view text) {
 void Bridge::Impl::disconnect(const ConnPtr& c, const std::string& readError) {
   if (!readError.empty()) log().logf("read error: {}", readError);
   std::string id;
+  std::vector<PendingPtr> orphans;
+  TimerQueue::Id helloTimer = 0;
   {
     std::unique_lock lk(mu);
     id = c->id;
+    c->ended = true;
+    helloTimer = std::exchange(c->helloTimer, 0);
     // A replaced connection leaves its successor registered.
-    auto it = files.find(id);
-    if (it != files.end() && it->second == c) files.erase(it);
+    if (auto it = files.find(id); it != files.end() && it->second == c) files.erase(it);
+    if (auto it = unpaired.find(id); it != unpaired.end() && it->second == c) unpaired.erase(it);
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (it->second->conn == c) {
+        orphans.push_back(it->second);
+        it = pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
+  if (helloTimer) TimerQueue::global().cancel(helloTimer);
   log().logf("plugin disconnected ({})", id);
+  // Nobody will answer these any more: their callers learn it now rather
+  // than at their time-outs.
+  for (auto& p : orphans) {
+    stopTimer(p);
+    log().logf("→ {} {} ended: plugin disconnected", p->requestId, p->type);
+    finish(p, Error(fmt::format("plugin disconnected while handling {}", p->type), ErrorKind::Network));
+  }
 }
 
 void Bridge::Impl::identify(const ConnPtr& c, const std::string& fileId, const std::string& fileName,
@@ -92,10 +182,14 @@ void Bridge::Impl::identify(const ConnPtr& c, const std::string& fileId, const s
   if (fileId.empty()) return;
   std::string checked = isCheckedPluginVersion(pluginVersion) ? pluginVersion : std::string();
   ConnPtr previous;
-  std::pair<std::vector<ConnPtr>, bool> promoted;
+  std::pair<std::vector<ConnPtr>, std::optional<bool>> promoted;
+  TimerQueue::Id helloTimer = 0;
   {
     std::unique_lock lk(mu);
+    if (c->refused || c->ended) return;
     if (auto it = files.find(c->id); it != files.end() && it->second == c) files.erase(it);
+    if (auto it = unpaired.find(c->id); it != unpaired.end() && it->second == c) unpaired.erase(it);
+    helloTimer = std::exchange(c->helloTimer, 0);
     if (auto it = files.find(fileId); it != files.end()) previous = it->second;
     c->id = fileId;
     c->name = fileName;
@@ -104,9 +198,10 @@ void Bridge::Impl::identify(const ConnPtr& c, const std::string& fileId, const s
     files[fileId] = c;
     promoted = promoteLocked(c);
   }
+  if (helloTimer) TimerQueue::global().cancel(helloTimer);
   if (promoted.second) {
-    relayPref(promoted.first, true);
-    flushTelemetry(nullptr);
+    relayPref(promoted.first, *promoted.second);
+    if (*promoted.second) flushTelemetry(nullptr);
   }
   if (previous && previous != c) {
     previous->conn->close(kCloseNormal, "replaced by new connection", [](Status st) {
@@ -135,9 +230,10 @@ void Bridge::Impl::onPref(const ConnPtr& c, bool on) {
     std::unique_lock lk(mu);
     ++prefSeq;
     c->telemetry = on;
-    if (on && !c->hello) {
-      // Applied at the hello, unless another preference is applied first.
-      c->pendingOn = prefSeq;
+    if (!c->hello) {
+      // Applied at the paired hello, unless another preference is applied
+      // first: a connection that has not proved itself changes nothing.
+      c->pendingPref = prefSeq;
     } else {
       others = applyPrefLocked(c, on);
       applied = true;
@@ -162,12 +258,10 @@ std::vector<ConnPtr> Bridge::Impl::applyPrefLocked(const ConnPtr& from, bool on)
   return others;
 }
 
-std::pair<std::vector<ConnPtr>, bool> Bridge::Impl::promoteLocked(const ConnPtr& c) {
-  if (c->pendingOn != 0 && appliedSeq < c->pendingOn && c->telemetry && c->hello) {
-    c->pendingOn = 0;
-    return {applyPrefLocked(c, true), true};
-  }
-  return {{}, false};
+std::pair<std::vector<ConnPtr>, std::optional<bool>> Bridge::Impl::promoteLocked(const ConnPtr& c) {
+  int64_t seq = std::exchange(c->pendingPref, 0);
+  if (seq != 0 && appliedSeq < seq && c->hello) return {applyPrefLocked(c, c->telemetry), c->telemetry};
+  return {{}, std::nullopt};
 }
 
 void Bridge::Impl::relayPref(const std::vector<ConnPtr>& conns, bool on) {
@@ -198,12 +292,14 @@ void Bridge::Impl::close() {
     closed = true;
     ending.swap(pending);
     for (auto& [id, p] : ending) stopTimer(p);
-    for (auto& [id, c] : files) {
-      c->conn->close(kCloseNormal, "bridge closed", [](Status st) {
-        if (!st) log().logf("close connection error: {}", st.error().message());
-      });
+    for (auto* group : {&files, &unpaired}) {
+      for (auto& [id, c] : *group) {
+        c->conn->close(kCloseNormal, "bridge closed", [](Status st) {
+          if (!st) log().logf("close connection error: {}", st.error().message());
+        });
+      }
+      group->clear();
     }
-    files.clear();
   }
   // The waiting senders learn nothing more precise than a time-out.
   for (auto& [id, p] : ending) finish(p, Error("request timed out", ErrorKind::Timeout));
@@ -236,7 +332,7 @@ std::string Bridge::Impl::nextID() {
 }
 
 std::chrono::milliseconds Bridge::Impl::timeoutFor(const std::string& type) const {
-  return type == "apply_ops" || type == "get_document" ? timeouts.longer : timeouts.normal;
+  return type == "apply_ops" || type == "get_document" ? settings.longer : settings.normal;
 }
 
 bool Bridge::Impl::takePending(const PendingPtr& p) {
@@ -303,12 +399,19 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   p->type = type;
   p->timeout = timeoutFor(type);
   p->ctx = ctx;
+  p->conn = conn;
   p->done = std::move(done);
   {
     std::unique_lock lk(mu);
     if (closed) {
       lk.unlock();
       finish(p, Error("request timed out", ErrorKind::Timeout));
+      return;
+    }
+    if (conn->ended || conn->refused) {
+      // It went away between routing and now: its disconnect has run already.
+      lk.unlock();
+      finish(p, Error(fmt::format("plugin disconnected while handling {}", type), ErrorKind::Network));
       return;
     }
     pending[p->requestId] = p;
@@ -341,22 +444,55 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   }
 
   std::weak_ptr<Impl> weakSelf = weak_from_this();
-  conn->conn->write(encodeRequest(req), std::chrono::milliseconds(0), [weakSelf, p](Status st) {
-    if (st) return;
-    auto self = weakSelf.lock();
-    if (!self || !self->takePending(p)) return;
-    stopTimer(p);
-    log().logf("→ {} {} write error: {}", p->requestId, p->type, st.error().message());
-    finish(p, st.error().wrap("send"));
-  });
+  std::weak_ptr<PendingEntry> weakEntry = p;
+  // A request that has ended (cancelled, expired) before its turn is not
+  // written at all.
+  auto wanted = [weakEntry] {
+    auto entry = weakEntry.lock();
+    if (!entry) return false;
+    std::lock_guard lk(entry->mu);
+    return !entry->ended;
+  };
+  conn->conn->write(
+      encodeRequest(req), settings.requestWrite,
+      [weakSelf, weakEntry](Status st) {
+        if (st) return;
+        auto self = weakSelf.lock();
+        auto entry = weakEntry.lock();
+        if (!self || !entry || !self->takePending(entry)) return;
+        stopTimer(entry);
+        log().logf("→ {} {} write error: {}", entry->requestId, entry->type, st.error().message());
+        finish(entry, st.error().wrap("send"));
+      },
+      std::move(wanted));
 }
 
-void Bridge::Impl::onProgress(const BridgeResponse& r) {
-  PendingPtr p;
+PendingPtr Bridge::Impl::pendingFor(const ConnPtr& from, const BridgeResponse& r, bool take, bool& foreign) {
+  foreign = false;
+  std::string fromId;
   {
-    std::shared_lock lk(mu);
-    if (auto it = pending.find(r.requestId); it != pending.end()) p = it->second;
+    std::unique_lock lk(mu);
+    auto it = pending.find(r.requestId);
+    if (it == pending.end()) return nullptr;
+    if (it->second->conn == from) {
+      PendingPtr p = it->second;
+      if (take) pending.erase(it);
+      return p;
+    }
+    fromId = from->id;
   }
+  // Request identifiers are easy to guess: only the connection a request was
+  // written to may speak about it.
+  foreign = true;
+  log().logf("{} {} from {} ({}) dropped: that request was not sent on this connection",
+             take ? "answer" : "progress", text::quote(r.requestId), from->conn->remote(), fromId);
+  return nullptr;
+}
+
+void Bridge::Impl::onProgress(const ConnPtr& from, const BridgeResponse& r) {
+  bool foreign = false;
+  PendingPtr p = pendingFor(from, r, false, foreign);
+  if (foreign) return;
   if (!p) {
     log().logf("progress {}: {}% {} (no pending entry — already resolved or timed out)", r.requestId,
                r.progress, r.message);
@@ -366,15 +502,10 @@ void Bridge::Impl::onProgress(const BridgeResponse& r) {
   log().logf("progress {}: {}% {}", r.requestId, r.progress, r.message);
 }
 
-void Bridge::Impl::onAnswer(BridgeResponse r) {
-  PendingPtr p;
-  {
-    std::unique_lock lk(mu);
-    if (auto it = pending.find(r.requestId); it != pending.end()) {
-      p = it->second;
-      pending.erase(it);
-    }
-  }
+void Bridge::Impl::onAnswer(const ConnPtr& from, BridgeResponse r) {
+  bool foreign = false;
+  PendingPtr p = pendingFor(from, r, true, foreign);
+  if (foreign) return;
   if (!p) {
     log().logf("← {} received but no pending entry (timed out?)", r.requestId);
     return;
@@ -430,8 +561,8 @@ void Bridge::Impl::flushTelemetry(std::function<void()> done) {
 // ------------------------------------------------------------------ Bridge API
 
 Bridge::Bridge(std::string version, std::string path, std::shared_ptr<telemetry::Recorder> recorder,
-               BridgeTimeouts timeouts)
-    : impl_(std::make_shared<Impl>(std::move(version), std::move(path), std::move(recorder), timeouts)) {}
+               BridgeTimeouts settings)
+    : impl_(std::make_shared<Impl>(std::move(version), std::move(path), std::move(recorder), settings)) {}
 
 Bridge::~Bridge() { impl_->close(); }
 

@@ -19,15 +19,24 @@ class Recorder;
 
 namespace vd::bridge {
 
+// The bridge's time limits, and the one size limit that goes with them.
 struct BridgeTimeouts {
   std::chrono::milliseconds normal{60000};  // every request type but the two below
   std::chrono::milliseconds longer{120000};  // "apply_ops" and "get_document"
+  // A connection that has not said a paired hello by then is closed.
+  std::chrono::milliseconds hello{10000};
+  // How long one request may take to go out once its write has started; a
+  // write that misses it ends the connection.
+  std::chrono::milliseconds requestWrite{20000};
+  // Unsent bytes one connection may hold; a write beyond them fails at once
+  // (the plugin has stopped reading). Above the largest /rpc body.
+  size_t writeQueueBytes = size_t(128) << 20;
 };
 
 class Bridge {
  public:
   Bridge(std::string version, std::string path, std::shared_ptr<telemetry::Recorder> recorder,
-         BridgeTimeouts timeouts = {});
+         BridgeTimeouts settings = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -44,6 +53,7 @@ class Bridge {
   void SendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                  const Json& params, const std::vector<std::string>& nodeIds, Completion done);
 
+  // The connections that have said a paired hello with a file identifier.
   std::vector<FileInfo> Files() const;
   void Close();
   void FlushTelemetry();

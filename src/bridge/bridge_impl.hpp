@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -17,15 +18,20 @@
 
 namespace vd::bridge {
 
-// One plugin connection (its identity fields change only under Impl::mu).
+// One plugin connection (its fields below `conn` change only under Impl::mu).
 struct FileConn {
   std::shared_ptr<Transport> conn;
-  std::string id;
+  std::string id;  // conn-N until a paired hello with a file identifier
   std::string name;
   std::string pluginVersion;
   bool telemetry = false;
-  bool hello = false;
-  int64_t pendingOn = 0;
+  bool hello = false;    // identified: paired hello with a file identifier
+  bool refused = false;  // being closed for a bad or missing hello; its messages are ignored
+  bool ended = false;    // its reader has ended
+  // The prefSeq of a preference received before the hello (0: none); the
+  // preference itself is `telemetry`.
+  int64_t pendingPref = 0;
+  TimerQueue::Id helloTimer = 0;
   std::chrono::system_clock::time_point connectedAt;
 };
 using ConnPtr = std::shared_ptr<FileConn>;
@@ -34,6 +40,7 @@ using ConnPtr = std::shared_ptr<FileConn>;
 struct PendingEntry {
   std::string requestId;
   std::string type;
+  ConnPtr conn;  // the connection the request was written to: only its answer counts
   std::chrono::milliseconds timeout{0};
   SteadyClock::time_point start;
   ContextPtr ctx;
@@ -49,15 +56,16 @@ using PendingPtr = std::shared_ptr<PendingEntry>;
 
 struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   Impl(std::string version, std::string path, std::shared_ptr<telemetry::Recorder> recorder,
-       BridgeTimeouts timeouts);
+       BridgeTimeouts settings);
 
   const std::string version;
   const std::string path;
   const std::shared_ptr<telemetry::Recorder> telemetry;
-  const BridgeTimeouts timeouts;
+  const BridgeTimeouts settings;
 
   mutable std::shared_mutex mu;
-  std::map<std::string, ConnPtr> files;
+  std::map<std::string, ConnPtr> files;     // identified connections, by file identifier
+  std::map<std::string, ConnPtr> unpaired;  // connections before their hello, by conn-N
   std::map<std::string, PendingPtr> pending;
   bool closed = false;
   bool deviceOn = false;
@@ -67,6 +75,11 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
 
   std::atomic<int64_t> counter{0};
   std::atomic<int64_t> connSeq{0};
+
+  // The user's pairing secret, read (or made) at the first hello.
+  std::mutex secretMu;
+  std::string secret;
+  Result<std::string> pairingSecret();
 
   // ---- connections (the WebSocket side calls these) ----
   // Registers an accepted connection as conn-N; nullptr once the bridge is closed.
@@ -78,12 +91,18 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   void disconnect(const ConnPtr& c, const std::string& readError);
 
   // ---- connections: internals ----
+  // Checks the hello's secret; false when the connection has been refused.
+  bool checkPairing(const ConnPtr& c, const BridgeResponse& hello);
+  // Closes `c` with 1008 and stops listening to it.
+  void refuse(const ConnPtr& c, const std::string& reason);
+  void helloExpired(const ConnPtr& c);
   void identify(const ConnPtr& c, const std::string& fileId, const std::string& fileName,
                 const std::string& version);
   void sendServerInfo(const ConnPtr& c);
   void onPref(const ConnPtr& c, bool on);
   std::vector<ConnPtr> applyPrefLocked(const ConnPtr& from, bool on);
-  std::pair<std::vector<ConnPtr>, bool> promoteLocked(const ConnPtr& c);
+  // The connections to tell and the preference applied, when one was.
+  std::pair<std::vector<ConnPtr>, std::optional<bool>> promoteLocked(const ConnPtr& c);
   void relayPref(const std::vector<ConnPtr>& conns, bool on);
   std::vector<FileInfo> filesLocked() const;
   void close();
@@ -96,8 +115,12 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
                  const Json& params, const std::vector<std::string>& nodeIds, Completion done);
   void armTimer(const PendingPtr& p);
   void expire(const PendingPtr& p);
-  void onProgress(const BridgeResponse& r);
-  void onAnswer(BridgeResponse r);
+  // The pending request `r` is about (`take` also removes it). When that
+  // request was written to another connection, logs, sets `foreign` and
+  // returns nullptr: the message is dropped.
+  PendingPtr pendingFor(const ConnPtr& from, const BridgeResponse& r, bool take, bool& foreign);
+  void onProgress(const ConnPtr& from, const BridgeResponse& r);
+  void onAnswer(const ConnPtr& from, BridgeResponse r);
   // Removes `p` from `pending` when it is still there; true when it was.
   bool takePending(const PendingPtr& p);
   // Runs the one-time guard: ends the request with `outcome` unless it has

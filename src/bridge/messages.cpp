@@ -59,7 +59,7 @@ Result<BridgeResponse> decodeResponse(std::string_view text) {
   BridgeResponse r;
   for (auto [key, out] : {std::pair{"type", &r.type}, {"requestId", &r.requestId}, {"error", &r.error},
                           {"message", &r.message}, {"fileId", &r.fileId}, {"fileName", &r.fileName},
-                          {"version", &r.version}}) {
+                          {"version", &r.version}, {"secret", &r.secret}}) {
     if (auto s = readString(j, key, *out); !s) return s.error();
   }
   if (auto it = j.find("data"); it != j.end() && !it->is_null()) r.data = std::move(*it);

@@ -33,6 +33,7 @@ struct BridgeResponse {
   std::string fileId;
   std::string fileName;
   std::string version;
+  std::string secret;  // hello: the pairing secret; read, never written back or logged
   bool on = false;
 };
 

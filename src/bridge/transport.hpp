@@ -17,9 +17,16 @@ class Transport {
   using Done = std::function<void(Status)>;
   virtual ~Transport() = default;
 
-  // Queues one text message. `deadline` (0: none) bounds the write from the
-  // moment it starts; a write that misses it fails and ends the connection.
-  virtual void write(std::string text, std::chrono::milliseconds deadline, Done done) = 0;
+  // Asked just before a queued message goes out (and when room is needed in
+  // the queue): false drops the message unwritten.
+  using Wanted = std::function<bool()>;
+
+  // Queues one text message. `deadline` bounds the write from the moment it
+  // starts; a write that misses it fails and ends the connection. A message
+  // that would take the connection's unsent bytes over its limit fails at
+  // once. `wanted` (optional) lets a message whose sender has given up be
+  // dropped before it is written.
+  virtual void write(std::string text, std::chrono::milliseconds deadline, Done done, Wanted wanted = nullptr) = 0;
   // Queues a close frame with `code` and `reason` behind earlier writes.
   virtual void close(uint16_t code, std::string reason, Done done) = 0;
   // The peer's host:port.

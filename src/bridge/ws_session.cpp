@@ -76,12 +76,12 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     });
   }
 
-  void write(std::string text, std::chrono::milliseconds deadline, Done done) override {
-    enqueue(Op{false, std::move(text), 0, {}, deadline, std::move(done)});
+  void write(std::string text, std::chrono::milliseconds deadline, Done done, Wanted wanted) override {
+    enqueue(Op{false, std::move(text), 0, {}, deadline, std::move(done), std::move(wanted)});
   }
 
   void close(uint16_t code, std::string reason, Done done) override {
-    enqueue(Op{true, {}, code, std::move(reason), std::chrono::milliseconds(5000), std::move(done)});
+    enqueue(Op{true, {}, code, std::move(reason), std::chrono::milliseconds(5000), std::move(done), nullptr});
   }
 
   std::string remote() const override { return remote_; }
@@ -94,6 +94,9 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     std::string reason;
     std::chrono::milliseconds deadline;
     Done done;
+    Wanted wanted;
+
+    bool dropped() const { return wanted && !wanted(); }
   };
 
   void onAccept(beast::error_code ec) {
@@ -149,13 +152,57 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
 
   void enqueue(Op op) {
     asio::post(ws_.get_executor(), [self = shared_from_this(), op = std::move(op)]() mutable {
-      self->queue_.push_back(std::move(op));
-      self->pump();
+      self->admit(std::move(op));
     });
   }
 
+  // Queues `op` unless it would take the unsent bytes over the limit; the
+  // messages of senders that have given up make room first.
+  void admit(Op op) {
+    if (broken_) {
+      if (op.done) op.done(endedError());
+      return;
+    }
+    size_t limit = bridge_->settings.writeQueueBytes;
+    if (!op.isClose && queuedBytes_ + op.text.size() > limit) pruneDropped();
+    if (!op.isClose && queuedBytes_ + op.text.size() > limit) {
+      auto err = Error(fmt::format("the plugin is not reading: {} bytes are already waiting to be sent to it "
+                                   "(limit {})",
+                                   queuedBytes_, limit),
+                       ErrorKind::Io);
+      if (op.done) op.done(err);
+      return;
+    }
+    queuedBytes_ += op.text.size();
+    queue_.push_back(std::move(op));
+    pump();
+  }
+
+  // Removes the messages nobody wants any more, except the one being written.
+  void pruneDropped() {
+    std::vector<Done> dropped;
+    for (auto it = queue_.begin() + (busy_ ? 1 : 0); it != queue_.end();) {
+      if (it->dropped()) {
+        queuedBytes_ -= it->text.size();
+        dropped.push_back(std::move(it->done));
+        it = queue_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& d : dropped)
+      if (d) d(canceledError());
+  }
+
   void pump() {
-    if (busy_ || queue_.empty()) return;
+    if (busy_) return;
+    while (!queue_.empty() && queue_.front().dropped()) {
+      Op op = std::move(queue_.front());
+      queue_.pop_front();
+      queuedBytes_ -= op.text.size();
+      if (op.done) op.done(canceledError());
+    }
+    if (queue_.empty()) return;
     busy_ = true;
     Op& op = queue_.front();
     uint64_t seq = ++opSeq_;
@@ -187,14 +234,29 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     ++opSeq_;
     Op op = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= op.text.size();
     busy_ = false;
     Status st;
     if (timedOut_) st = Error("i/o timeout", ErrorKind::Timeout);
     else if (ec) st = Error(ec.message(), ErrorKind::Network);
     timedOut_ = false;
+    if (!st && !op.isClose) {
+      // A failed write leaves the stream unusable: nothing queued behind it
+      // will go out.
+      broken_ = true;
+      std::deque<Op> rest;
+      rest.swap(queue_);
+      queuedBytes_ = 0;
+      if (op.done) op.done(st);
+      for (auto& o : rest)
+        if (o.done) o.done(endedError());
+      return;
+    }
     if (op.done) op.done(st);
     pump();
   }
+
+  static Error endedError() { return Error("the connection to the plugin has ended", ErrorKind::Network); }
 
   websocket::stream<beast::tcp_stream> ws_;
   asio::steady_timer deadline_;
@@ -208,6 +270,8 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
   bool closeSent_ = false;
   bool timedOut_ = false;
   uint64_t opSeq_ = 0;
+  size_t queuedBytes_ = 0;
+  bool broken_ = false;  // a write failed: later ones fail at once  // text of the queued messages, the one being written included
 };
 
 // Answers a handshake that we refuse with 403 and closes the socket.

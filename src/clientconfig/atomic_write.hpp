@@ -11,7 +11,8 @@ namespace vd::clientconfig {
 
 // Writes `data` to `path` (the real place when `path` is a symbolic link).
 // New files get rw-r--r--, replaced ones keep their permission bits; missing
-// folders are created rwxr-xr-x.
+// folders are created rwxr-xr-x. A read-only file (no write bit, or one we
+// may not write) is refused, not replaced. Every error names its path.
 Status writeAtomic(const std::filesystem::path& path, std::string_view data);
 
 // Creates `dir` and its missing parents with rwxr-xr-x.

@@ -21,6 +21,17 @@ Result<std::string> readExisting(const stdfs::path& target) {
   return text.error().wrap("read config " + target.string());
 }
 
+// Whether every line break of the text is CRLF (and there is one).
+bool allCRLF(std::string_view text) {
+  size_t breaks = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    if (i == 0 || text[i - 1] != '\r') return false;
+    ++breaks;
+  }
+  return breaks > 0;
+}
+
 }  // namespace
 
 Status writeConfig(Scope scope, const stdfs::path& root, const stdfs::path& target, const Client& c,
@@ -43,7 +54,9 @@ Status writeConfig(Scope scope, const stdfs::path& root, const stdfs::path& targ
       return Error(fmt::format("parse {} config {}: {}; add this entry by hand:\n{}", c.name, target.string(),
                                r.error().message(), *snippet),
                    r.error().kind());
-    merged = std::move(*r);
+    // JSON strings hold no raw line breaks, so in a file that is CRLF
+    // throughout, every bare LF is one we added.
+    merged = allCRLF(*existing) ? withLineEnding(*r, "\r\n") : std::move(*r);
   }
   return writeAtomic(target, merged);
 }

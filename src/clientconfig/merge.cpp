@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "clientconfig/jsonc.hpp"
+#include "clientconfig/toml_check.hpp"
 #include "util/text.hpp"
 
 namespace vd::clientconfig {
@@ -333,9 +334,45 @@ Result<std::optional<std::pair<size_t, size_t>>> managedBlockRange(std::string_v
   return std::optional<std::pair<size_t, size_t>>(std::pair{b->first, e->second});
 }
 
+std::string lineEnding(std::string_view text) {
+  size_t nl = text.find('\n');
+  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string withLineEnding(std::string_view text, std::string_view eol) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += eol;
+    else out += text[i];
+  }
+  return out;
+}
+
 Result<std::string> mergeCodex(std::string_view existing, std::string_view snippet, std::string_view path) {
+  // A file Codex cannot read is not ours to append to: the user fixes it, or
+  // adds the entry by hand.
+  if (auto valid = checkToml(existing); !valid)
+    return Error(fmt::format("parse codex config {}: {}; add this entry by hand:\n{}", path, valid.error().message(),
+                             snippet),
+                 ErrorKind::Parse);
+  auto merged = mergeCodexText(existing, snippet, path);
+  if (!merged) return merged;
+  // What we add can still clash with the rest (a server table defined
+  // inline elsewhere, say): never write a file Codex would refuse.
+  if (auto valid = checkToml(*merged); !valid)
+    return Error(fmt::format("{}: adding the vellumdock block would make the file invalid TOML ({}); add this entry "
+                             "by hand:\n{}",
+                             path, valid.error().message(), snippet),
+                 ErrorKind::Parse);
+  return merged;
+}
+
+Result<std::string> mergeCodexText(std::string_view existing, std::string_view snippet, std::string_view path) {
   const CodexBlock& cur = currentCodexBlock();
-  const std::string block = cur.begin + "\n" + text::trim(snippet) + "\n" + cur.end;
+  // What we add follows the file's line endings (those of its first line).
+  const std::string eol = lineEnding(existing);
+  const std::string block = cur.begin + eol + withLineEnding(text::trim(snippet), eol) + eol + cur.end;
   std::string content(existing);
 
   auto locate = [&]() -> Result<std::optional<std::pair<size_t, size_t>>> {
@@ -378,8 +415,8 @@ Result<std::string> mergeCodex(std::string_view existing, std::string_view snipp
   }
   std::string head = content;
   while (!head.empty() && (head.back() == '\n' || head.back() == '\r')) head.pop_back();
-  if (text::trim(head).empty()) return block + "\n";
-  return head + "\n\n" + block + "\n";
+  if (text::trim(head).empty()) return block + eol;
+  return head + eol + eol + block + eol;
 }
 
 // ----------------------------------------------------------- installed entries

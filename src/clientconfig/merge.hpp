@@ -45,8 +45,16 @@ Result<std::optional<std::pair<size_t, size_t>>> managedBlockRange(std::string_v
                                                                    std::string_view end);
 
 // Merges the rendered Codex snippet into a config.toml text (`path` names
-// the file in errors).
+// the file in errors). The text must be valid TOML before, and the result
+// is checked again; what is added uses the file's line endings.
 Result<std::string> mergeCodex(std::string_view existing, std::string_view snippet, std::string_view path);
+// The block edit alone, without the TOML checks.
+Result<std::string> mergeCodexText(std::string_view existing, std::string_view snippet, std::string_view path);
+
+// "\r\n" when the text's first line ends so, else "\n".
+std::string lineEnding(std::string_view text);
+// `text` with every bare "\n" turned into `eol`.
+std::string withLineEnding(std::string_view text, std::string_view eol);
 
 // What an existing file already starts.
 struct Installed {

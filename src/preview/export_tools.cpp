@@ -138,9 +138,10 @@ ToolResult executeExportFramesToPDF(const ContextPtr& ctx, coord::Node& node, co
   if (outputPath.empty()) return ToolResult::error("outputPath is required");
   auto workDir = workingDirectory();
   if (!workDir) return ToolResult::error("getwd: " + workDir.error().message());
-  auto resolved = resolveOutputPath(outputPath, *workDir);
-  if (!resolved) return ToolResult::error(resolved.error().message());
-  if (text::toLower(lastExtension(resolved->string())) != ".pdf")
+  auto target = resolveOutputTarget(outputPath, *workDir);
+  if (!target) return ToolResult::error(target.error().message());
+  const std::filesystem::path resolved = target->full();
+  if (text::toLower(lastExtension(resolved.string())) != ".pdf")
     return ToolResult::error("outputPath must have a .pdf extension");
 
   auto data = sendForData(ctx, node, "export_frames_to_pdf", args.strings("nodeIds"), Json::object());
@@ -150,17 +151,19 @@ ToolResult executeExportFramesToPDF(const ContextPtr& ctx, coord::Node& node, co
   auto merged = mergePDFPages(*frames);
   if (!merged) return ToolResult::error("merge PDFs: " + merged.error().message());
 
-  if (auto made = makeFolders(resolved->parent_path()); !made)
-    return ToolResult::error("mkdir: " + made.error().message());
-  // Created exclusively: the existence check and the creation are one step.
-  auto written = writeNewFile(*resolved, *merged);
+  // Created exclusively (the existence check and the creation are one
+  // step) below the checked root, without following links: a folder swapped
+  // for a link while the plugin was exporting is refused.
+  WriteStep step;
+  auto written = writeNewFileBeneath(target->root, target->rel, *merged, &step);
+  if (!written && step == WriteStep::Folders) return ToolResult::error("mkdir: " + written.error().message());
   if (!written && written.error().is(ErrorKind::AlreadyExists))
-    return ToolResult::error("file already exists: " + resolved->string());
+    return ToolResult::error("file already exists: " + resolved.string());
   if (!written) return ToolResult::error("write file: " + written.error().message());
 
   OrderedJson out = OrderedJson::object();
   out["bytesWritten"] = *written;
-  out["outputPath"] = resolved->string();
+  out["outputPath"] = resolved.string();
   out["pageCount"] = frames->size();
   out["success"] = true;
   return tools::jsonResult(out);

@@ -1,5 +1,7 @@
 #include "preview/output_path.hpp"
 
+#include <cerrno>
+
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -48,7 +50,9 @@ Result<stdfs::path> mustBeInsideDir(const stdfs::path& resolved, const stdfs::pa
   return resolved;
 }
 
-Result<stdfs::path> resolveOutputPath(const std::string& outputPath, const stdfs::path& workDir) {
+Result<OutputTarget> resolveOutputTarget(const std::string& outputPath, const stdfs::path& workDir) {
+  if (outputPath.find('\0') != std::string::npos)
+    return Error("outputPath must not contain a NUL byte", ErrorKind::InvalidArgument);
   stdfs::path p(outputPath);
   stdfs::path dir = cleanDir(workDir);
   stdfs::path joined = p.is_absolute() ? p.lexically_normal() : (dir / p).lexically_normal();
@@ -59,7 +63,22 @@ Result<stdfs::path> resolveOutputPath(const std::string& outputPath, const stdfs
   auto real = realLocation(joined);
   if (!realWork || !real) return outsideError(workDir);
   if (auto inside = mustBeInsideDir(*real, *realWork); !inside) return outsideError(workDir);
-  return *real;
+  // The folders that exist must be folders: the write could only fail there.
+  std::error_code ec;
+  for (stdfs::path at = real->parent_path(); *real != *realWork && at != *realWork && at.has_relative_path();
+       at = at.parent_path()) {
+    auto st = stdfs::symlink_status(at, ec);
+    if (!stdfs::exists(st)) continue;
+    if (!stdfs::is_directory(st)) return fs::errnoError(ENOTDIR, at.string()).wrap("mkdir");
+    break;
+  }
+  return OutputTarget{*realWork, real->lexically_relative(*realWork)};
+}
+
+Result<stdfs::path> resolveOutputPath(const std::string& outputPath, const stdfs::path& workDir) {
+  auto target = resolveOutputTarget(outputPath, workDir);
+  if (!target) return target.error();
+  return target->full();
 }
 
 std::string lastExtension(const std::string& path) {

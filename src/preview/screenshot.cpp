@@ -89,9 +89,9 @@ Result<std::vector<screenshotExport>> extractScreenshotExports(const Json& data)
 saveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const saveItem& item, int index,
                               const std::filesystem::path& workDir, const std::string& defaultFormat,
                               double defaultScale) {
-  auto resolved = resolveOutputPath(item.outputPath, workDir);
-  if (!resolved) return failure(index, item.nodeId, item.outputPath, resolved.error().message());
-  std::string path = resolved->string();
+  auto target = resolveOutputTarget(item.outputPath, workDir);
+  if (!target) return failure(index, item.nodeId, item.outputPath, target.error().message());
+  std::string path = target->full().string();
 
   std::string inferred = inferFormat(path);
   std::string format = chooseFormat(item, defaultFormat, inferred);
@@ -108,7 +108,9 @@ saveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const sa
   auto exports = extractScreenshotExports(*data);
   if (!exports) return failure(index, item.nodeId, path, exports.error().message());
   const screenshotExport& shot = exports->front();
-  auto written = writeBase64(shot.base64, *resolved);
+  // Written through the checked root without following links: folders
+  // swapped for links while the plugin was rendering do not count.
+  auto written = writeBase64(shot.base64, target->root, target->rel);
   if (!written) return failure(index, item.nodeId, path, written.error().message());
 
   saveResult r;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bridge/pairing.hpp"
 #include "release/install_dir.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -117,6 +118,31 @@ Status extractPluginFile(archive* a, archive_entry* entry, const stdfs::path& st
   return st;
 }
 
+// Writes the user's pairing secret over the placeholder of the staged
+// ui.html. The file then holds a secret: only its owner may read it.
+Status pairUi(const stdfs::path& staging, const stdfs::path& secretFile) {
+  stdfs::path ui = staging / "ui.html";
+  auto html = fs::readFile(ui);
+  if (!html) {
+    if (html.error().is(ErrorKind::NotFound)) {
+      return Error("plugin zip has no vellumdock-plugin/ui.html", ErrorKind::InvalidArgument);
+    }
+    return html.error();
+  }
+  auto secret = bridge::LoadOrCreatePairingSecret(secretFile);
+  if (!secret) return secret.error().wrap("pairing secret");
+  auto paired = bridge::InsertPairingSecret(*html, *secret);
+  if (!paired) return paired.error();
+  std::error_code ec;
+  stdfs::remove(ui, ec);
+  int fd = ::open(ui.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fs::errnoError(errno, "write " + ui.string());
+  Status st = writeAll(fd, paired->data(), paired->size());
+  ::close(fd);
+  if (!st) return st.error().wrap("write " + ui.string());
+  return {};
+}
+
 }  // namespace
 
 Status installPlugin(const stdfs::path& folder, const std::string& version, std::string_view zipData) {
@@ -148,6 +174,9 @@ Status installPlugin(const stdfs::path& folder, const std::string& version, std:
     if (!stdfs::is_regular_file(staging / "manifest.json", ec)) {
       return Error("plugin zip has no vellumdock-plugin/manifest.json", ErrorKind::InvalidArgument);
     }
+    // The zip has been verified against its checksum by now; the secret
+    // lives next to the plugin folder, in the program's folder.
+    if (auto st = pairUi(staging, folder.parent_path() / bridge::kPairingSecretFileName); !st) return st;
     std::ofstream v(staging / "version.txt", std::ios::binary | std::ios::trunc);
     v << version << "\n";
     v.close();

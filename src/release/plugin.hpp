@@ -20,8 +20,10 @@ Result<std::filesystem::path> legacyPluginDir();
 std::string PluginVersion(const std::filesystem::path& folder);
 
 // Replaces the plugin folder with the zip's content (every entry under
-// vellumdock-plugin/, a manifest.json required) and records the version. A
-// bad zip leaves the installed folder untouched.
+// vellumdock-plugin/, a manifest.json and a ui.html required) and records the
+// version. The user's pairing secret (created when missing, in the folder
+// that holds `folder`) is written over the placeholder in ui.html, which
+// must hold it exactly once. A bad zip leaves the installed folder untouched.
 Status installPlugin(const std::filesystem::path& folder, const std::string& version, std::string_view zipData);
 
 }  // namespace vd::release

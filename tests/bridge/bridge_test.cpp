@@ -13,9 +13,12 @@
 #include <thread>
 
 #include "bridge/bridge.hpp"
+#include "bridge/pairing.hpp"
 #include "sim/plugin.hpp"
 #include "sim/test_leader.hpp"
 #include "telemetry/recorder.hpp"
+#include "support/temp_dir.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 
 using namespace vd;
@@ -39,18 +42,58 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return pred();
 }
 
+// A plugin written by hand on a blocking WebSocket: it says exactly what a
+// test tells it to and reads only when told to.
+struct RawPlugin {
+  asio::io_context io;
+  websocket::stream<asio::ip::tcp::socket> ws{io};
+
+  // `receiveBuffer` > 0 shrinks the socket's receive buffer so that a plugin
+  // that stops reading holds up the server's writes quickly.
+  explicit RawPlugin(int port, int receiveBuffer = 0) {
+    ws.next_layer().open(asio::ip::tcp::v4());
+    if (receiveBuffer > 0) ws.next_layer().set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    ws.read_message_max(512ull << 20);
+    ws.handshake("127.0.0.1", "/ws");
+  }
+  void send(const std::string& text) { ws.write(asio::buffer(text)); }
+  void hello(const std::string& fileId, std::optional<std::string> secret) {
+    Json j{{"type", "hello"}, {"fileId", fileId}, {"fileName", "Raw"}, {"version", "1.9.0"}};
+    if (secret) j["secret"] = *secret;
+    send(j.dump());
+  }
+  // The next message; an error (close frame included) as {"closed": code, "reason": text}.
+  Json read() {
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    ws.read(buf, ec);
+    if (ec) return Json{{"closed", static_cast<int>(ws.reason().code)}, {"reason", std::string(ws.reason().reason.c_str())}};
+    return Json::parse(beast::buffers_to_string(buf.data()));
+  }
+};
+
 class BridgeNet : public ::testing::Test {
  protected:
   void SetUp() override {
     sink = std::make_shared<CaptureSink>();
     previousSink = setLogSink(sink);
+    // The bridge and the simulated plugins find the pairing secret here.
+    fs::overrideRoots(fs::Roots{home.path(), home.path() / ".config", home.path(), home.path()});
   }
 
   void TearDown() override {
     leader.reset();  // closes the bridge
     plugins.clear();
     bridge.reset();
+    fs::overrideRoots(std::nullopt);
     setLogSink(previousSink);
+  }
+
+  static std::string secret() {
+    auto s = LoadOrCreatePairingSecret(*PairingSecretPath());
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? *s : std::string();
   }
 
   void start(BridgeTimeouts t = {200ms, 400ms}) {
@@ -102,6 +145,7 @@ class BridgeNet : public ::testing::Test {
     return out;
   }
 
+  vd::testing::TempDir home;
   std::shared_ptr<CaptureSink> sink;
   std::shared_ptr<LogSink> previousSink;
   std::shared_ptr<telemetry::Recorder> recorder = std::make_shared<telemetry::Recorder>("1.9.0");
@@ -131,7 +175,7 @@ TEST_F(BridgeNet, HelloRegistersTheFileAndIsAnsweredWithServerInfo) {
   EXPECT_TRUE(logged("[bridge] file f1 (Checkout) connected"));
 
   // A hello without a file identifier is answered and changes nothing.
-  ASSERT_TRUE(p.sendRaw(R"({"type":"hello","fileName":"Other"})"));
+  ASSERT_TRUE(p.sendRaw(Json{{"type", "hello"}, {"fileName", "Other"}, {"secret", secret()}}.dump()));
   ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return q.notices("server_info").size() == 2; }, kWait));
   EXPECT_EQ(bridge->Files()[0].fileName, "Checkout");
 
@@ -199,8 +243,8 @@ TEST_F(BridgeNet, ManyConcurrentSendersEachGetTheirOwnAnswer) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST_F(BridgeNet, ReplacedConnectionIsClosedAndItsRequestsTimeOut) {
-  start();
+TEST_F(BridgeNet, ReplacedConnectionIsClosedAndItsRequestsEndWithIt) {
+  start({60000ms, 60000ms});
   auto& first = plugin("f1", "One");
   first.setScript("get_node", sim::Script::never());
   auto pendingOnFirst = sendLater("f1", "get_node", Json::object(), {"1:2"});
@@ -222,7 +266,7 @@ TEST_F(BridgeNet, ReplacedConnectionIsClosedAndItsRequestsTimeOut) {
   ASSERT_EQ(pendingOnFirst.wait_for(kWait), std::future_status::ready);
   auto old = pendingOnFirst.get();
   ASSERT_FALSE(old);
-  EXPECT_EQ(old.error().message(), "request timed out");
+  EXPECT_EQ(old.error().message(), "plugin disconnected while handling get_node");
 }
 
 TEST_F(BridgeNet, RoutingAndConnectionsWithoutHello) {
@@ -231,35 +275,36 @@ TEST_F(BridgeNet, RoutingAndConnectionsWithoutHello) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "plugin not connected");
 
+  // A connection that has not said a paired hello is neither listed nor a
+  // target, not even the only one.
   auto& anonymous = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; });
-  ASSERT_TRUE(eventually([&] { return bridge->Files().size() == 1; }));
-  auto files = bridge->Files();
-  EXPECT_TRUE(files[0].fileId.rfind("conn-", 0) == 0) << files[0].fileId;
-  EXPECT_EQ(files[0].fileName, "");
-  std::string connId = files[0].fileId;
-
+  ASSERT_TRUE(logged(" as conn-1"));
+  EXPECT_TRUE(bridge->Files().empty());
   auto toAnonymous = bridge->Send(Context::background(), "", "get_pages", Json::object(), {});
-  ASSERT_TRUE(toAnonymous) << toAnonymous.error().message();
-  EXPECT_EQ(anonymous.requests().size(), 1u);
+  ASSERT_FALSE(toAnonymous);
+  EXPECT_EQ(toAnonymous.error().message(), "plugin not connected");
 
   plugin("f1", "One");
+  auto toOnly = bridge->Send(Context::background(), "", "get_pages", Json::object(), {});
+  ASSERT_TRUE(toOnly) << toOnly.error().message();
+  plugin("f2", "Two");
   struct Case {
     std::string fileId;
     std::string want;
   };
-  std::string listed = "[{\"fileId\":\"" + connId + "\",\"fileName\":\"\"},{\"fileId\":\"f1\",\"fileName\":\"One\"}]";
+  std::string listed = R"([{"fileId":"f1","fileName":"One"},{"fileId":"f2","fileName":"Two"}])";
   std::vector<Case> cases = {
       {"", "several files connected — pass fileId or call select_file: " + listed +
                " (this call came from an older vellumdock process — restart that Claude session to update it)"},
       {"nope", "file \"nope\" not connected; connected: " + listed},
+      {"conn-1", "file \"conn-1\" not connected; connected: " + listed},
   };
   for (const auto& c : cases) {
     auto r = bridge->Send(Context::background(), c.fileId, "get_pages", Json::object(), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.want);
   }
-  auto byId = bridge->Send(Context::background(), connId, "get_pages", Json::object(), {});
-  EXPECT_TRUE(byId);
+  EXPECT_TRUE(anonymous.requests().empty());
   EXPECT_FALSE(sink->contains("→ req-") && sink->contains("nope"));  // refusals are not logged
 }
 
@@ -353,6 +398,8 @@ TEST_F(BridgeNet, HandshakeOriginRule) {
     EXPECT_EQ(res.result_int(), c.wantStatus);
     if (c.wantStatus == 101) {
       EXPECT_FALSE(ec) << ec.message();
+      Json hello{{"type", "hello"}, {"fileId", "f1"}, {"secret", secret()}};
+      ws.write(asio::buffer(hello.dump()), ec);
       EXPECT_TRUE(eventually([&] { return bridge->Files().size() == 1; }));
       ws.close(websocket::close_code::normal, ec);
       EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
@@ -464,7 +511,8 @@ TEST_F(BridgeNet, DeferredOnIsAppliedAtHelloUnlessAnotherPreferenceCameFirst) {
   ASSERT_TRUE(late.sendProgress("req-sync-1", 1, "sync"));
   ASSERT_TRUE(logged("progress req-sync-1: 1% sync"));
   ASSERT_TRUE(watcher.sendTelemetryPref(false));
-  ASSERT_TRUE(late.waitUntil([](const sim::Plugin& q) {
+  // Only identified files are told; `late` has not said its hello yet.
+  ASSERT_TRUE(early.waitUntil([](const sim::Plugin& q) {
     auto d = q.notices("diagnostics_changed");
     return !d.empty() && d.back().at("on") == false;
   }, kWait));
@@ -476,8 +524,31 @@ TEST_F(BridgeNet, DeferredOnIsAppliedAtHelloUnlessAnotherPreferenceCameFirst) {
   ASSERT_TRUE(early.sendTelemetryPref(true));
   ASSERT_TRUE(watcher.waitUntil([](const sim::Plugin& q) { return q.notices("diagnostics_changed").size() == 2; }, kWait));
   EXPECT_EQ(diagnostics(watcher), (std::vector<bool>{true, true}));
-  ASSERT_TRUE(late.waitUntil([](const sim::Plugin& q) { return q.notices("diagnostics_changed").size() == 2; }, kWait));
-  EXPECT_EQ(diagnostics(late), (std::vector<bool>{false, true}));
+  ASSERT_TRUE(late.waitUntil([](const sim::Plugin& q) { return !q.notices("diagnostics_changed").empty(); }, kWait));
+  EXPECT_EQ(diagnostics(late), (std::vector<bool>{true}));
+}
+
+TEST_F(BridgeNet, UnpairedPreferenceChangesNothingUntilItsHello) {
+  start();
+  auto& watcher = plugin("w", "Watcher", [](sim::PluginOptions& o) { o.telemetry = true; });
+  ASSERT_TRUE(logged("file w (Watcher) connected"));
+  // An unpaired page says "off": nobody is told, nothing is discarded.
+  auto& stranger = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; o.secret = ""; o.telemetry = false; });
+  ASSERT_TRUE(stranger.sendProgress("req-sync-2", 1, "sync"));
+  ASSERT_TRUE(logged("progress req-sync-2: 1% sync"));
+  recorder->Record("kept", 1ms, {}, false, "");
+  bridge->FlushTelemetry();
+  ASSERT_TRUE(watcher.waitUntil([](const sim::Plugin& q) {
+    for (const auto& f : q.notices("telemetry"))
+      for (const auto& c : f.at("calls"))
+        if (c.at("tool") == "kept") return true;
+    return false;
+  }, kWait));
+  EXPECT_TRUE(watcher.notices("diagnostics_changed").empty());
+  // Its hello without the secret is refused, so the "off" never applies.
+  ASSERT_TRUE(stranger.sendHello());
+  ASSERT_TRUE(stranger.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
+  EXPECT_TRUE(watcher.notices("diagnostics_changed").empty());
 }
 
 TEST_F(BridgeNet, PreferenceOffDiscardsStatistics) {
@@ -527,4 +598,202 @@ TEST_F(BridgeNet, PluginReconnectsToTheNextLeader) {
   EXPECT_TRUE(r);
   nextLeader.stop();
   plugins.clear();
+}
+
+TEST_F(BridgeNet, HelloWithoutTheRightSecretIsRefused) {
+  start();
+  auto& real = plugin("f1", "Real");
+  const std::string reason = "pairing secret missing or wrong — reinstall the plugin with vellumdock upgrade";
+  std::string right = secret();
+  std::string upper = right;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct Case {
+    const char* name;
+    std::optional<std::string> secret;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"absent", std::nullopt, "missing"},
+      {"empty", "", "missing"},
+      {"another secret", std::string(64, 'a'), "wrong"},
+      {"a prefix", right.substr(0, 63), "wrong"},
+      {"longer", right + "0", "wrong"},
+      {"other case", upper, "wrong"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stranger claims the real file's identity, with a control character
+    // in its name for the log to escape.
+    RawPlugin stranger(leader->port());
+    Json hello{{"type", "hello"}, {"fileId", "f1"}, {"fileName", "Evil\x01name"}};
+    if (c.secret) hello["secret"] = *c.secret;
+    stranger.send(hello.dump());
+    Json got = stranger.read();
+    EXPECT_EQ(got, (Json{{"closed", 1008}, {"reason", reason}}));
+    EXPECT_TRUE(logged("[bridge] hello refused from 127.0.0.1:"));
+    EXPECT_TRUE(logged(": pairing secret " + c.why + " (file \"f1\" named \"Evil\\x01name\")"));
+  }
+  EXPECT_FALSE(sink->contains(right));  // the secret itself is never logged
+  // The real plugin was never knocked off.
+  EXPECT_TRUE(real.closes().empty());
+  ASSERT_EQ(bridge->Files().size(), 1u);
+  auto r = bridge->Send(Context::background(), "f1", "get_pages", Json::object(), {});
+  ASSERT_TRUE(r) << r.error().message();
+
+  // An identified connection that says a bad hello later is dropped too.
+  ASSERT_TRUE(real.sendRaw(R"({"type":"hello","fileId":"f9","secret":"nope"})"));
+  ASSERT_TRUE(real.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
+  EXPECT_EQ(real.closes()[0].code, 1008);
+  EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+}
+
+TEST_F(BridgeNet, ConnectionWithoutPairedHelloIsClosedInTime) {
+  BridgeTimeouts t;
+  t.hello = 150ms;  // the production limit is 10 s
+  start(t);
+  RawPlugin silent(leader->port());
+  RawPlugin unnamed(leader->port());  // paired, but never names a file
+  unnamed.send(Json{{"type", "hello"}, {"secret", secret()}}.dump());
+  EXPECT_EQ(unnamed.read().at("type"), "server_info");
+  RawPlugin paired(leader->port());
+  paired.hello("f1", secret());
+  EXPECT_EQ(paired.read().at("type"), "server_info");
+  const Json closed{{"closed", 1008}, {"reason", "no paired hello in time — reinstall the plugin with vellumdock upgrade"}};
+  EXPECT_EQ(silent.read(), closed);
+  EXPECT_EQ(unnamed.read(), closed);
+  EXPECT_TRUE(logged("[bridge] no paired hello from 127.0.0.1:"));
+  // The paired one outlives the limit.
+  ASSERT_TRUE(eventually([&] { return sink->contains("plugin disconnected (conn-2)"); }));
+  auto ids = fileIds();
+  EXPECT_EQ(ids, std::vector<std::string>{"f1"});
+  auto pending = sendLater("f1", "get_pages");
+  Json request = paired.read();
+  EXPECT_EQ(request.at("type"), "get_pages");
+  paired.send(Json{{"type", "get_pages"}, {"requestId", request.at("requestId")}, {"data", {{"ok", true}}}}.dump());
+  ASSERT_EQ(pending.wait_for(kWait), std::future_status::ready);
+  auto r = pending.get();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->data, (Json{{"ok", true}}));
+}
+
+TEST_F(BridgeNet, OnlyTheConnectionARequestWentToMaySpeakAboutIt) {
+  start({60000ms, 60000ms});
+  auto& owner = plugin("f1", "Owner");
+  owner.setScript("get_node", sim::Script::never());
+  auto& other = plugin("f2", "Other file");
+  auto& stranger = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; o.secret = ""; });
+  auto pending = sendLater("f1", "get_node", Json::object(), {"1:2"});
+  ASSERT_TRUE(owner.waitUntil([](const sim::Plugin& p) { return p.requests().size() == 1; }, kWait));
+  std::string id = owner.requests()[0].requestId;
+
+  // Forged progress and answers from a paired file and from an unpaired page.
+  for (sim::Plugin* forger : {&other, &stranger}) {
+    ASSERT_TRUE(forger->sendProgress(id, 50, "forged"));
+    ASSERT_TRUE(forger->sendRaw(Json{{"type", "get_node"}, {"requestId", id}, {"data", {{"forged", true}}}}.dump()));
+  }
+  EXPECT_TRUE(logged("[bridge] progress \"" + id + "\" from 127.0.0.1:"));
+  EXPECT_TRUE(logged("[bridge] answer \"" + id + "\" from 127.0.0.1:"));
+  ASSERT_TRUE(eventually([&] {
+    size_t n = 0;
+    for (const auto& l : sink->lines()) n += l.find("\" from 127.0.0.1:") != std::string::npos ? 1 : 0;
+    return n == 4;
+  }));
+  EXPECT_EQ(pending.wait_for(0ms), std::future_status::timeout);
+
+  // The owner's answer is the one that counts.
+  ASSERT_TRUE(owner.sendRaw(Json{{"type", "get_node"}, {"requestId", id}, {"data", {{"real", true}}}}.dump()));
+  ASSERT_EQ(pending.wait_for(kWait), std::future_status::ready);
+  auto r = pending.get();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->data, (Json{{"real", true}}));
+}
+
+TEST_F(BridgeNet, DisconnectEndsTheConnectionsRequestsAtOnce) {
+  start({60000ms, 60000ms});  // far beyond the hang detector
+  auto& leaving = plugin("f1", "Leaving");
+  leaving.setScript("*", sim::Script::never());
+  auto& staying = plugin("f2", "Staying");
+  staying.setScript("get_node", sim::Script::after(300ms));
+  std::vector<std::future<Result<BridgeResponse>>> onLeaving;
+  for (const char* type : {"get_node", "get_pages", "apply_ops"}) onLeaving.push_back(sendLater("f1", type));
+  auto onStaying = sendLater("f2", "get_node", Json::object(), {"1:2"});
+  ASSERT_TRUE(leaving.waitUntil([](const sim::Plugin& p) { return p.requests().size() == 3; }, kWait));
+  leaving.dropConnection();
+  const char* types[] = {"get_node", "get_pages", "apply_ops"};
+  for (size_t i = 0; i < onLeaving.size(); ++i) {
+    ASSERT_EQ(onLeaving[i].wait_for(kWait), std::future_status::ready) << types[i];
+    auto r = onLeaving[i].get();
+    ASSERT_FALSE(r) << types[i];
+    EXPECT_EQ(r.error().message(), std::string("plugin disconnected while handling ") + types[i]);
+  }
+  // Another connection's request is not touched.
+  auto kept = onStaying.get();
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->error, "");
+}
+
+TEST_F(BridgeNet, PluginThatStopsReadingFillsItsQueueAndMissesItsDeadline) {
+  BridgeTimeouts t{60000ms, 60000ms};
+  t.requestWrite = 3000ms;  // long enough for every request below to be sent first
+  t.writeQueueBytes = 1 << 20;
+  start(t);
+  RawPlugin stalled(leader->port(), 4096);
+  stalled.hello("f1", secret());
+  EXPECT_EQ(stalled.read().at("type"), "server_info");
+  // From now on it reads nothing: 16 MiB of requests cannot all be in flight.
+  Json params{{"blob", std::string(256 << 10, 'x')}};
+  std::vector<std::future<Result<BridgeResponse>>> sent;
+  for (int i = 0; i < 64; ++i) sent.push_back(sendLater("f1", "sim_echo", params));
+  int full = 0;
+  for (auto& f : sent) {
+    ASSERT_EQ(f.wait_for(kWait), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_FALSE(r);
+    const std::string& m = r.error().message();
+    if (m.rfind("send: the plugin is not reading: ", 0) == 0) {
+      ++full;
+    } else {
+      // Those that got into the queue end with the connection the missed
+      // deadline ended.
+      EXPECT_TRUE(m == "send: i/o timeout" || m == "send: the connection to the plugin has ended" ||
+                  m == "plugin disconnected while handling sim_echo")
+          << m;
+    }
+  }
+  EXPECT_GT(full, 0);
+  EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+}
+
+TEST_F(BridgeNet, CancelledRequestIsNeverWritten) {
+  BridgeTimeouts t{60000ms, 60000ms};
+  t.writeQueueBytes = size_t(64) << 20;
+  start(t);
+  RawPlugin slow(leader->port(), 4096);
+  slow.hello("f1", secret());
+  EXPECT_EQ(slow.read().at("type"), "server_info");
+  // A large request the plugin does not read yet holds up what follows it.
+  auto big = sendLater("f1", "first", Json{{"blob", std::string(size_t(16) << 20, 'x')}});
+  ASSERT_TRUE(logged(" first nodeIDs="));
+  auto [ctx, cancel] = Context::withCancel(Context::background());
+  auto prom = std::make_shared<std::promise<Result<BridgeResponse>>>();
+  bridge->SendAsync(ctx, "f1", "abandoned", Json::object(), {},
+                    [prom](Result<BridgeResponse> r) { prom->set_value(std::move(r)); });
+  auto after = sendLater("f1", "after");
+  cancel();
+  auto abandoned = prom->get_future().get();
+  ASSERT_FALSE(abandoned);
+  EXPECT_EQ(abandoned.error().kind(), ErrorKind::Canceled);
+
+  // Now it reads: the abandoned request never arrives.
+  std::vector<std::string> types;
+  while (types.empty() || types.back() != "after") {
+    Json m = slow.read();
+    ASSERT_FALSE(m.contains("closed")) << m;
+    types.push_back(m.at("type").get<std::string>());
+    if (types.back() == "after")
+      slow.send(Json{{"type", "after"}, {"requestId", m.at("requestId")}, {"data", nullptr}}.dump());
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"first", "after"}));
+  auto r = after.get();
+  EXPECT_TRUE(r) << r.error().message();
 }

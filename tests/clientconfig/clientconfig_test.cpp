@@ -2,6 +2,10 @@
 // folders, atomic writes and the project-boundary check.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "clientconfig/atomic_write.hpp"
 #include "clientconfig/clientconfig.hpp"
@@ -209,6 +213,140 @@ TEST(WriteAtomic, ParentThatIsAFileIsRefused) {
   Status st = writeAtomic(t.project / "blocker/inner.json", "{}");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message().rfind("create config directory: ", 0), 0u) << st.error().message();
+}
+
+// Runs `write` as an unprivileged user, so that permission bits apply: in a
+// child that drops to nobody when the tests run as root, else right here.
+// "ok", or the error's message.
+std::string asUnprivileged(const std::function<Status()>& write) {
+  if (::geteuid() != 0) {
+    Status st = write();
+    return st ? "ok" : st.error().message();
+  }
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    Status st = write();
+    std::string out = st ? "ok" : st.error().message();
+    (void)!::write(pipefd[1], out.data(), out.size());
+    _exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+// A file the user made read-only is refused, not replaced by the rename
+// (which only needs the folder to be writable).
+TEST(WriteAtomic, ReadOnlyFilesAreRefusedAndLeftAlone) {
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool viaLink;
+  } cases[] = {{"r--r--r--", 0444, false}, {"r--------", 0400, false}, {"linked r--r--r--", 0444, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoots t;
+    const stdfs::path real = t.project / "mcp.json";
+    spit(real, "{\"mine\": true}\n");
+    ::chmod(real.c_str(), c.mode);
+    stdfs::path given = real;
+    if (c.viaLink) {
+      given = t.project / "link.json";
+      stdfs::create_symlink(real, given);
+    }
+    Status st = writeAtomic(given, "{}\n");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().is(ErrorKind::Permission));
+    EXPECT_EQ(st.error().message(),
+              "config " + real.string() + " is read-only; make it writable to let vellumdock change it");
+    EXPECT_EQ(slurp(real), "{\"mine\": true}\n");
+    EXPECT_EQ(modeOf(real), c.mode);
+    for (const auto& e : stdfs::directory_iterator(t.project))
+      EXPECT_EQ(e.path().filename().string().find(".vellumdock-config-"), std::string::npos) << e.path();
+  }
+
+  // Through setup, for a Codex file.
+  TempRoots t;
+  const stdfs::path toml = t.project / ".codex/config.toml";
+  spit(toml, "model = \"o3\"\n");
+  ::chmod(toml.c_str(), 0444);
+  auto r = clientconfig::Setup("codex", Scope::Project, "", Options{"vellumdock", {}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "config " + toml.string() + " is read-only; make it writable to let vellumdock change it");
+  EXPECT_EQ(slurp(toml), "model = \"o3\"\n");
+}
+
+// Where the operating system refuses, the message names the path concerned.
+TEST(WriteAtomic, PermissionErrorsNameThePath) {
+  TempRoots t;
+  ::chmod(t.base.c_str(), 0755);
+  ::chmod(t.project.c_str(), 0755);
+  const stdfs::path locked = t.project / "locked";
+  stdfs::create_directories(locked);
+  ::chmod(locked.c_str(), 0555);
+  const stdfs::path open = t.project / "open";
+  stdfs::create_directories(open);
+  ::chmod(open.c_str(), 0777);
+  spit(open / "theirs.json", "{}\n");  // owned by whoever runs the tests; 0644
+  ::chmod((open / "theirs.json").c_str(), 0644);
+
+  struct Case {
+    stdfs::path target;
+    std::string error;
+    bool onlyAsRoot;  // the file must belong to someone else
+  } cases[] = {
+      {locked / "mcp.json", "create temporary config in " + locked.string() + ": Permission denied", false},
+      {locked / "sub/mcp.json", "create config directory: " + (locked / "sub").string() + ": Permission denied", false},
+      {open / "theirs.json",
+       "config " + (open / "theirs.json").string() + " is read-only; make it writable to let vellumdock change it", true},
+  };
+  for (const auto& c : cases) {
+    if (c.onlyAsRoot && ::geteuid() != 0) continue;
+    EXPECT_EQ(asUnprivileged([&] { return writeAtomic(c.target, "{}\n"); }), c.error) << c.target;
+  }
+  EXPECT_EQ(slurp(open / "theirs.json"), "{}\n");
+  EXPECT_TRUE(stdfs::is_empty(locked));
+}
+
+// What we add follows the file's line endings; untouched text stays as it was.
+TEST(Setup, KeepsCrlfLineEndings) {
+  struct Case {
+    const char* client;
+    const char* file;  // below the project
+    std::string before;
+  } cases[] = {
+      {"codex", ".codex/config.toml", "model = \"o3\"\r\n\r\n[profiles.fast]\r\nmodel = \"o4-mini\"\r\n"},
+      {"codex", ".codex/config.toml",
+       "# BEGIN loom-ink managed configuration\r\n[mcp_servers.loom-ink]\r\ncommand = \"loom-ink\"\r\n"
+       "# END loom-ink managed configuration\r\n"},
+      {"claude-code", ".mcp.json", "{\r\n  // mine\r\n  \"mcpServers\": {\r\n    \"docs\": {\"command\": \"d\"}\r\n  }\r\n}\r\n"},
+      {"claude-code", ".mcp.json", "{}\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    TempRoots t;
+    spit(t.project / c.file, c.before);
+    ASSERT_TRUE(clientconfig::Setup(c.client, Scope::Project, "", Options{"vellumdock", {"--port", "21995"}}));
+    std::string after = slurp(t.project / c.file);
+    EXPECT_NE(after.find("vellumdock"), std::string::npos);
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (after[i] == '\n') {
+        ASSERT_TRUE(i > 0 && after[i - 1] == '\r') << "bare LF at " << i << " in\n" << after;
+      }
+    }
+  }
 }
 
 TEST(ProjectBoundary, LinksLeadingOutsideAreRefused) {

@@ -208,6 +208,78 @@ TEST(MergeCodex, IncompleteBlockLeavesTheFileUntouched) {
   EXPECT_EQ(slurp(target), existing);
 }
 
+TEST(MergeCodex, AddsWithTheFilesLineEndings) {
+  const std::string snippet = "[mcp_servers.vellumdock]\ncommand = \"vellumdock\"\n";
+  const std::string lfBlock =
+      "# BEGIN vellumdock managed configuration\n[mcp_servers.vellumdock]\ncommand = \"vellumdock\"\n"
+      "# END vellumdock managed configuration";
+  const std::string crlfBlock =
+      "# BEGIN vellumdock managed configuration\r\n[mcp_servers.vellumdock]\r\ncommand = \"vellumdock\"\r\n"
+      "# END vellumdock managed configuration";
+  struct Case {
+    std::string name, existing, want;
+  } cases[] = {
+      {"CRLF, appended", "model = \"o3\"\r\n", "model = \"o3\"\r\n\r\n" + crlfBlock + "\r\n"},
+      {"CRLF, trailing blank lines", "a = 1\r\n\r\n\r\n", "a = 1\r\n\r\n" + crlfBlock + "\r\n"},
+      {"CRLF, legacy block replaced in place",
+       "a = 1\r\n# BEGIN loom-ink managed configuration\r\ncommand = \"li\"\r\n# END loom-ink managed configuration\r\n"
+       "b = 2\r\n",
+       "a = 1\r\n" + crlfBlock + "\r\nb = 2\r\n"},
+      {"CRLF, own block replaced",
+       "# BEGIN vellumdock managed configuration\r\n[mcp_servers.vellumdock]\r\ncommand = \"old\"\r\n"
+       "# END vellumdock managed configuration\r\n",
+       crlfBlock + "\r\n"},
+      {"LF", "model = \"o3\"\n", "model = \"o3\"\n\n" + lfBlock + "\n"},
+      {"first line decides", "a = 1\r\nb = 2\n", "a = 1\r\nb = 2\r\n\r\n" + crlfBlock + "\r\n"},
+      {"empty", "", lfBlock + "\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = mergeCodex(c.existing, snippet, "P");
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ(*r, c.want) << c.name;
+  }
+}
+
+// A file that is not TOML is never appended to, and an edit that would make
+// it invalid is never written.
+TEST(MergeCodex, RefusesInvalidTomlBeforeAndAfterTheEdit) {
+  const std::string snippet = "[mcp_servers.vellumdock]\ncommand = \"vellumdock\"\n";
+  const std::string byHand = "; add this entry by hand:\n" + snippet;
+  struct Case {
+    std::string name, existing;
+    std::string prefix;  // the message begins so and ends with byHand
+  } cases[] = {
+      {"missing value", "model = \"o3\"\nbroken =\n", "parse codex config P: line 2, column "},
+      {"unterminated string", "name = \"half\n", "parse codex config P: line 1, column "},
+      {"table defined twice", "[a]\nx = 1\n[a]\ny = 2\n", "parse codex config P: line 3, column "},
+      {"not UTF-8", "# caf\xe9\n", "parse codex config P: line 1, column "},
+      {"invalid and an incomplete block", "# BEGIN vellumdock managed configuration\nx = = 1\n",
+       "parse codex config P: line 2, column "},
+      {"servers as an inline table", "mcp_servers = { docs = { command = \"d\" } }\n",
+       "P: adding the vellumdock block would make the file invalid TOML (line "},
+      {"servers as a plain value", "mcp_servers = \"none\"\n",
+       "P: adding the vellumdock block would make the file invalid TOML (line "},
+  };
+  for (const auto& c : cases) {
+    auto r = mergeCodex(c.existing, snippet, "P");
+    ASSERT_FALSE(r) << c.name;
+    const std::string& m = r.error().message();
+    EXPECT_TRUE(text::startsWith(m, c.prefix)) << c.name << ": " << m;
+    EXPECT_TRUE(m.size() >= byHand.size() && m.compare(m.size() - byHand.size(), byHand.size(), byHand) == 0)
+        << c.name << ": " << m;
+  }
+
+  // Through setup: the path is named and the file left as it was.
+  TempRoots t;
+  const stdfs::path target = t.project / ".codex/config.toml";
+  spit(target, "model = \"o3\"\nbroken =\n");
+  auto r = clientconfig::Setup("codex", Scope::Project, "", Options{"vellumdock", {}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(text::startsWith(r.error().message(), "parse codex config " + target.string() + ": line 2"))
+      << r.error().message();
+  EXPECT_EQ(slurp(target), "model = \"o3\"\nbroken =\n");
+}
+
 TEST(ManagedBlockRange, FindsWholeMarkerLines) {
   const std::string text = "a\n# B\nx\n# E\nb\n";
   auto r = managedBlockRange(text, "# B", "# E");

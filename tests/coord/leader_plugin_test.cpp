@@ -12,7 +12,9 @@
 #include "coord/leader.hpp"
 #include "raw_http.hpp"
 #include "sim/plugin.hpp"
+#include "support/temp_dir.hpp"
 #include "telemetry/recorder.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 
 namespace vd::coord {
@@ -24,6 +26,8 @@ class LeaderWithPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
     prev = setLogSink(logs);
+    // The leader and the simulated plugin share this home's pairing secret.
+    fs::overrideRoots(fs::Roots{home.path(), home.path() / ".config", home.path(), home.path()});
     recorder = std::make_shared<telemetry::Recorder>("1.9.0");
     leader = std::make_unique<Leader>("127.0.0.1", 0, "1.9.0", recorder);
     ASSERT_TRUE(leader->Start());
@@ -38,10 +42,12 @@ class LeaderWithPlugin : public ::testing::Test {
     plugin.reset();
     if (leader) leader->Stop();
     leader.reset();
+    fs::overrideRoots(std::nullopt);
     setLogSink(prev);
   }
   std::string url() const { return leaderBaseURL("127.0.0.1", leader->port()); }
 
+  vd::testing::TempDir home;
   std::shared_ptr<CaptureSink> logs = std::make_shared<CaptureSink>();
   std::shared_ptr<LogSink> prev;
   std::shared_ptr<telemetry::Recorder> recorder;

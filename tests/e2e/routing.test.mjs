@@ -36,7 +36,7 @@ describe('two files, one leader, one follower', () => {
     // The leader: the only candidate port is the test port.
     leader = await startServer(vdBin, { args: ['--port', String(port)], home: home.dir });
     for (const f of [checkout, marketing]) {
-      sims.push(new Simulator(simBin, ['--port', String(port), '--file-id', f.fileId, '--file-name', f.fileName, '--version', '1.9.0']));
+      sims.push(new Simulator(simBin, ['--port', String(port), '--file-id', f.fileId, '--file-name', f.fileName, '--version', '1.9.0'], { home: home.dir }));
     }
     await waitFor('both plugins listed', async () => (await listFiles(leader.client)).length === 2);
   });

@@ -26,7 +26,7 @@ describe('leader, follower and plugin', () => {
     follower = await startServer(vdBin, { home: home.dir, env });
     await waitFor('the second copy to follow', () => new RegExp(`became FOLLOWER of port ${ports[0]}`).test(follower.stderr()));
     // The simulator scans only the production ports or one given port.
-    sim = new Simulator(simBin, ['--port', String(ports[0]), '--file-id', 'three', '--file-name', 'Three']);
+    sim = new Simulator(simBin, ['--port', String(ports[0]), '--file-id', 'three', '--file-name', 'Three'], { home: home.dir });
     await waitFor('the plugin at the leader', async () => (await listFiles(leader.client)).length === 1);
   });
 

@@ -91,7 +91,7 @@ describe('update notice through a client and a plugin', () => {
     return {
       server,
       connectPlugin: async () => {
-        sim = new Simulator(simBin, ['--port', String(port), '--file-id', 'nf', '--file-name', 'Notice', '--version', pluginVersion]);
+        sim = new Simulator(simBin, ['--port', String(port), '--file-id', 'nf', '--file-name', 'Notice', '--version', pluginVersion], { home: home.dir });
         await waitFor('the plugin to connect', async () => (await leaderFiles(port)).length === 1);
       },
       call: (name, args = {}) => server.client.callTool({ name, arguments: args }),

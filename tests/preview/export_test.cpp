@@ -10,6 +10,7 @@
 #include "preview/base64.hpp"
 #include "preview/image_size.hpp"
 #include "preview/export_tools.hpp"
+#include "preview/output_file.hpp"
 #include "preview/output_path.hpp"
 #include "preview/pdf_merge.hpp"
 #include "support/process.hpp"
@@ -349,6 +350,92 @@ TEST_F(Exports, FramesFromABadPlugin) {
   plugin->errorFor = "export_frames_to_pdf";
   r = executeExportFramesToPDF(ctx, node, {{"nodeIds", {"1:1"}}, {"outputPath", "bad.pdf"}});
   EXPECT_EQ(r.firstText(), "export_frames_to_pdf failed in the plugin");
+}
+
+// The plugin takes its time; meanwhile a folder of the checked path is
+// swapped for a link to a folder outside. The file must not follow it.
+TEST_F(Exports, FolderSwappedForALinkDuringTheExportIsRefused) {
+  struct Case {
+    const char* name;
+    BeneathWalk walk;
+    const char* swapped;  // below work, swapped while the plugin renders
+    const char* path;     // the outputPath
+    bool pdf;             // export_frames_to_pdf rather than save_screenshots
+  } cases[] = {
+      {"shot, openat2", BeneathWalk::Openat2, "shots", "shots/a.png", false},
+      {"shot, walk", BeneathWalk::PerElement, "shots", "shots/a.png", false},
+      {"deeper shot, openat2", BeneathWalk::Openat2, "shots/2024", "shots/2024/new/a.png", false},
+      {"deeper shot, walk", BeneathWalk::PerElement, "shots/2024", "shots/2024/new/a.png", false},
+      {"deck, openat2", BeneathWalk::Openat2, "decks", "decks/deck.pdf", true},
+      {"deck, walk", BeneathWalk::PerElement, "decks", "decks/deck.pdf", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.walk == BeneathWalk::Openat2 && !openat2Available()) continue;  // the walk rows still run
+    setBeneathWalkForTesting(c.walk);
+    stdfs::remove_all(work);
+    stdfs::create_directories(work / c.swapped);
+    stdfs::path swapped = work / c.swapped;
+    plugin->onSend = [&](const std::string&) {
+      stdfs::rename(swapped, work / "moved-away");
+      stdfs::create_directory_symlink(outside, swapped);
+    };
+    std::string error;
+    if (c.pdf) {
+      auto r = executeExportFramesToPDF(ctx, node, {{"nodeIds", {"1:1"}}, {"outputPath", c.path}});
+      EXPECT_TRUE(r.isError);
+      error = r.firstText();
+    } else {
+      Json out = saveJson({{"items", {{{"nodeId", "1:1"}, {"outputPath", c.path}}}}});
+      EXPECT_EQ(out["failed"], 1);
+      error = out["results"][0]["error"].get<std::string>();
+    }
+    // openat2 reports the whole folder path, the walk the element it met.
+    EXPECT_EQ(error.rfind("mkdir: " + work.string() + "/" + std::string(c.swapped), 0), 0u) << error;
+    EXPECT_NE(error.find("a symbolic link is in the way"), std::string::npos) << error;
+    EXPECT_TRUE(stdfs::is_empty(outside)) << "nothing lands outside";
+    EXPECT_TRUE(stdfs::is_empty(work / "moved-away")) << "nor in the folder that was moved away";
+    plugin->onSend = nullptr;
+  }
+  setBeneathWalkForTesting(BeneathWalk::Auto);
+}
+
+// Paths known to fail are refused before the plugin is asked to render.
+TEST_F(Exports, BadPathsAreRefusedBeforeThePluginIsAsked) {
+  std::ofstream(work / "notes.txt") << "a file";
+  stdfs::create_directory_symlink(tmp.path() / "nowhere", work / "dangling-dir");
+  std::string outsideRefusal = "outputPath must be inside the working directory: " + work.string();
+  std::string nul = "outputPath must not contain a NUL byte";
+  std::string notFolder = "mkdir: " + (work / "notes.txt").string() + ": Not a directory";
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {std::string("evil.sh\0.pdf", 12), nul},
+      {std::string("dir\0/../x.pdf", 13), nul},
+      {"../deck.pdf", outsideRefusal},
+      {"sub/../../deck.pdf", outsideRefusal},
+      {(outside / "deck.pdf").string(), outsideRefusal},
+      {"/etc/deck.pdf", outsideRefusal},
+      {"dangling-dir/deck.pdf", outsideRefusal},
+      {"notes.txt/deck.pdf", notFolder},
+      {"notes.txt/deeper/deck.pdf", notFolder},
+  };
+  for (const auto& c : cases) {
+    auto r = executeExportFramesToPDF(ctx, node, {{"nodeIds", {"1:1"}}, {"outputPath", c.path}});
+    EXPECT_TRUE(r.isError) << c.path;
+    EXPECT_EQ(r.firstText(), c.error) << c.path;
+
+    std::string png = c.path.substr(0, c.path.size() - 4) + ".png";
+    Json out = saveJson({{"items", {{{"nodeId", "1:1"}, {"outputPath", png}}}}});
+    EXPECT_EQ(out["results"][0]["error"], c.error) << c.path;
+    EXPECT_EQ(out["results"][0]["outputPath"], png) << "the path as given";
+  }
+  EXPECT_TRUE(plugin->sent().empty());
+  EXPECT_FALSE(stdfs::exists(work / "evil.sh"));
+  EXPECT_FALSE(stdfs::exists(work / "dir"));
+  EXPECT_TRUE(stdfs::is_empty(outside));
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "nowhere"));
 }
 
 TEST(MergePDFPages, KeepsOrderAndRefusesNothing) {

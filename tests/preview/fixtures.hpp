@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -77,6 +78,7 @@ class FakePlugin : public coord::PluginLink {
   std::string errorFor;                   // any request of this type fails at the plugin
   bool emptyExports = false;
   Json framesOverride;                    // replaces the frames list when not null
+  std::function<void(const std::string& type)> onSend;  // runs while the request is "in the plugin"
 
   Result<bridge::BridgeResponse> Send(const ContextPtr&, const std::string&, const std::string& type,
                                       const Json& params, const std::vector<std::string>& nodeIds) override {
@@ -84,6 +86,7 @@ class FakePlugin : public coord::PluginLink {
       std::lock_guard lk(mu_);
       sent_.push_back({type, nodeIds, params});
     }
+    if (onSend) onSend(type);
     bridge::BridgeResponse r;
     r.type = type;
     if (type == errorFor) {

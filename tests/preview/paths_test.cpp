@@ -2,6 +2,8 @@
 // URLs, the stack chip and the export scale.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "preview/base64.hpp"
 #include "preview/output_path.hpp"
 #include "preview/page.hpp"
@@ -82,6 +84,42 @@ TEST(ResolveOutputPath, InsideOnlyWithLinksResolved) {
       ASSERT_TRUE(r.ok()) << c.given << ": " << r.error().message();
       EXPECT_EQ(r->string(), c.resolved) << c.given;
     }
+  }
+}
+
+// The target splits into the real working directory and a clean path below
+// it: what the file is later created through.
+TEST(ResolveOutputTarget, RootAndPathBelowIt) {
+  vd::testing::TempDir tmp;
+  stdfs::path real = tmp.path() / "real-work";
+  stdfs::create_directories(real / "in");
+  stdfs::create_directory_symlink(real, tmp.path() / "work");  // the working directory is reached by a link
+  stdfs::path work = tmp.path() / "work";
+  std::ofstream(real / "notes.txt") << "x";
+  struct Case {
+    std::string given;
+    std::string rel;    // "" when refused
+    std::string error;  // when refused
+  } cases[] = {
+      {"a.png", "a.png", ""},
+      {"in/new/b.png", "in/new/b.png", ""},
+      {(work / "in/c.png").string(), "in/c.png", ""},
+      {"in/../../d.png", "", "outputPath must be inside the working directory: " + work.string()},
+      {std::string("x.sh\0.png", 9), "", "outputPath must not contain a NUL byte"},
+      {std::string("\0", 1), "", "outputPath must not contain a NUL byte"},
+      {"notes.txt/e.png", "", "mkdir: " + (real / "notes.txt").string() + ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    auto t = resolveOutputTarget(c.given, work);
+    if (c.rel.empty()) {
+      ASSERT_FALSE(t.ok()) << c.given;
+      EXPECT_EQ(t.error().message(), c.error) << c.given;
+      continue;
+    }
+    ASSERT_TRUE(t.ok()) << c.given << ": " << t.error().message();
+    EXPECT_EQ(t->root, stdfs::canonical(real)) << c.given;
+    EXPECT_EQ(t->rel.string(), c.rel) << c.given;
+    EXPECT_EQ(t->full(), stdfs::canonical(real) / c.rel) << c.given;
   }
 }
 

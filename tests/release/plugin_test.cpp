@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
+#include <regex>
 
 #include "release/migrate.hpp"
 #include "release/plugin.hpp"
@@ -64,6 +66,7 @@ TEST_F(PluginHome, InstallWritesVersionAndNestedFiles) {
   auto dir = *PluginDir();
   auto zip = vd::testing::zipOf({{"vellumdock-plugin/", "", ArchiveEntry::Dir},
                                  {"vellumdock-plugin/manifest.json", "{}"},
+                                 {"vellumdock-plugin/ui.html", "__VELLUMDOCK_PAIRING_SECRET__"},
                                  {"vellumdock-plugin/ui/index.html", "<html>"}});
   ASSERT_TRUE(installPlugin(dir, "1.9.0", zip).ok());
   EXPECT_EQ(fs::readFile(dir / "version.txt").value_or(""), "1.9.0\n");
@@ -72,6 +75,55 @@ TEST_F(PluginHome, InstallWritesVersionAndNestedFiles) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / "manifest.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(PluginHome, InstallWritesThePairingSecretIntoTheUi) {
+  auto dir = *PluginDir();
+  auto secretFile = home.path() / ".vellumdock" / "pairing-secret";
+  const std::string placeholder = "__VELLUMDOCK_PAIRING_SECRET__";
+  auto zipWithUi = [](std::optional<std::string> ui) {
+    std::vector<ArchiveEntry> entries = {{"vellumdock-plugin/manifest.json", "{}"}};
+    if (ui) entries.push_back({"vellumdock-plugin/ui.html", *ui});
+    return vd::testing::zipOf(entries);
+  };
+
+  // Refused builds leave the installed plugin alone.
+  writeFile(dir / "manifest.json", "installed");
+  struct Refused {
+    const char* name;
+    std::optional<std::string> ui;
+    std::string message;
+  } refused[] = {
+      {"no ui", std::nullopt, "plugin zip has no vellumdock-plugin/ui.html"},
+      {"no placeholder", "<html>", "plugin ui.html holds the pairing placeholder 0 times instead of once"},
+      {"twice", placeholder + placeholder, "plugin ui.html holds the pairing placeholder 2 times instead of once"},
+  };
+  for (const auto& c : refused) {
+    auto st = installPlugin(dir, "1.9.0", zipWithUi(c.ui));
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_EQ(st.error().message(), c.message) << c.name;
+    EXPECT_EQ(fs::readFile(dir / "manifest.json").value_or(""), "installed") << c.name;
+  }
+
+  // The first install makes the secret (owner-only) and writes it over the
+  // placeholder; a reinstall reuses it, so the paired plugin stays paired.
+  std::string first;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(installPlugin(dir, "1.9.0", zipWithUi("<s>'" + placeholder + "'</s>")).ok());
+    auto stored = fs::readFile(secretFile);
+    ASSERT_TRUE(stored) << stored.error().message();
+    std::string secret = stored->substr(0, 64);
+    if (round == 0) first = secret;
+    EXPECT_EQ(secret, first);
+    EXPECT_TRUE(std::regex_match(*stored, std::regex("^[0-9a-f]{64}\n$"))) << *stored;
+    EXPECT_EQ(fs::readFile(dir / "ui.html").value_or(""), "<s>'" + secret + "'</s>");
+    struct stat st {};
+    ASSERT_EQ(::stat(secretFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / "ui.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 }
 
 TEST_F(PluginHome, MigratePluginDir) {

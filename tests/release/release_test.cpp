@@ -84,7 +84,8 @@ class ReleaseServer : public ::testing::Test {
     latest = version;
     pluginZip = vd::testing::zipOf({{"vellumdock-plugin/", "", ArchiveEntry::Dir},
                                     {"vellumdock-plugin/manifest.json", R"({"name":"Vellumdock"})"},
-                                    {"vellumdock-plugin/code.js", "figma.showUI()"}});
+                                    {"vellumdock-plugin/code.js", "figma.showUI()"},
+                                    {"vellumdock-plugin/ui.html", "<script>const s='__VELLUMDOCK_PAIRING_SECRET__'</script>"}});
     archive = vd::testing::tarGzOf({{"README.md", "readme"}, {"vellumdock", binary}});
     server.set("/latest/version.txt", version + "\n");
     server.set("/v" + version + "/vellumdock-plugin.zip", pluginZip);
@@ -177,6 +178,10 @@ TEST_F(ReleaseServer, MissingPluginInstalledWhileBinaryCurrent) {
   EXPECT_EQ(readAll(dir / "version.txt"), "1.10.0\n");
   EXPECT_EQ(PluginVersion(dir), "1.10.0");
   EXPECT_EQ(readAll(dir / "code.js"), "figma.showUI()");
+  // The installed UI carries the user's pairing secret, made for the occasion.
+  auto secret = readAll(dir.parent_path() / "pairing-secret");
+  ASSERT_EQ(secret.size(), 65u) << secret;
+  EXPECT_EQ(readAll(dir / "ui.html"), "<script>const s='" + secret.substr(0, 64) + "'</script>");
   EXPECT_EQ(readAll(exe), "old-binary");
 }
 
@@ -243,6 +248,8 @@ TEST_F(ReleaseServer, FailuresChangeNothing) {
     EXPECT_EQ(PluginVersion(dir), "1.9.0") << c.name;
     EXPECT_EQ(readAll(dir / "manifest.json"), "old") << c.name;
     EXPECT_FALSE(report.PluginChanged || report.BinaryChanged) << c.name;
+    // Nothing unverified got as far as the pairing step.
+    EXPECT_FALSE(stdfs::exists(dir.parent_path() / "pairing-secret")) << c.name;
   }
 }
 

@@ -96,6 +96,12 @@ TEST_F(UpgradeCommand, UpgradesCopyAndPlugin) {
   ASSERT_TRUE(ui) << ui.error().message();
   EXPECT_EQ(ui->find("<script src="), std::string::npos) << "ui.html must be self-contained";
   EXPECT_NE(ui->find("ws://"), std::string::npos);
+  // Paired with this user: the secret from the home, in place of the placeholder.
+  auto secret = vd::fs::readFile(home.path() / ".vellumdock" / "pairing-secret");
+  ASSERT_TRUE(secret) << secret.error().message();
+  ASSERT_EQ(secret->size(), 65u);
+  EXPECT_NE(ui->find(secret->substr(0, 64)), std::string::npos);
+  EXPECT_EQ(ui->find("__VELLUMDOCK_PAIRING_SECRET__"), std::string::npos);
   EXPECT_EQ(run(exe, {"--version"}).out, "1.10.0\n");
 
   // Everything current now.

@@ -540,6 +540,11 @@ TEST_F(Catalogue, ComponentsVariantsAndInstances) {
   Json inst = ok("create_instance", {}, {{"componentId", set}, {"parentId", "1:2"}, {"variantProperties", {{"State", "Default"}}}});
   std::string id = inst["id"];
   EXPECT_EQ(inst["mainComponentId"], a);
+  EXPECT_EQ(inst["name"], "Button");  // an instance of a variant is named after its set
+  // A variant given with variantProperties stands for its set.
+  Json sibling = ok("create_instance", {}, {{"componentId", b}, {"parentId", "1:2"}, {"variantProperties", {{"State", "Default"}}}});
+  EXPECT_EQ(sibling["mainComponentId"], a);
+  ok("delete_nodes", {sibling["id"].get<std::string>()});
   EXPECT_EQ(node(id)["children"][0]["characters"], "Buy");
   EXPECT_EQ(fails("create_instance", {}, {{"componentId", set}, {"variantProperties", {{"State", "Pressed"}}}}),
             "No variant of Button matches State=Pressed");

@@ -45,7 +45,12 @@ TEST(SimOps, ReadingAndErrorsLikeThePlugin) {
       {req("get_node", {"1:99"}), "Node not found: 1:99", nullptr},
       {req("get_nodes_info", {"1:3", "7:7"}), "Node not found: 7:7", nullptr},
       {req("set_fills", {"1:3"}, Json{{"color", "nope"}}), "Invalid color: nope", nullptr},
-      {req("delete_nodes", {"0:1"}), "Cannot delete node 0:1 of type PAGE", nullptr},
+      {req("delete_nodes", {"0:1"}), "Node 0:1 is a PAGE; delete pages with delete_page", nullptr},
+      // Refused before anything goes: the frame named first is still there afterwards.
+      {req("delete_nodes", {"1:2", "0:1"}), "Node 0:1 is a PAGE; delete pages with delete_page", nullptr},
+      {req("get_node", {"1:2"}), "", [](const Json& d) { EXPECT_EQ(d["name"], "Checkout"); }},
+      {req("batch_rename_nodes", {"1:2"}, Json{{"find", "Check"}}),
+       "replace is required when find is provided (use \"\" to delete the match)", nullptr},
       {req("fly_to_moon"), "Unknown command: fly_to_moon", nullptr},
   };
   for (const auto& c : cases) {

@@ -82,7 +82,12 @@ export type UiEvent =
 export type MainEvent =
   | { event: 'identity'; fileId: string; fileName: string; version: string }
   | { event: 'telemetry-choice'; on: boolean }
-  | { event: 'error'; message: string };
+  | { event: 'error'; message: string }
+  /**
+   * Scan these ports instead of the leader's range. Only the end-to-end test
+   * harness sends it (its vellumdock runs on free ports); the plugin never does.
+   */
+  | { event: 'ports'; ports: number[] };
 
 /** UI → main thread. */
 export type UiToMain = { bridge: Json } | { ui: UiEvent };

@@ -62,8 +62,8 @@ function render(): void {
   const hint = $('hint');
   hint.hidden = !(s.state === 'searching' && s.nothingAnswers);
   hint.textContent =
-    'No vellumdock answers on ports 21994–21998. Check that your AI client is running (it starts vellumdock), ' +
-    'and in a browser, that this site may reach apps on your device (local network access).';
+    `No vellumdock answers on ${portsText(connector.ports())}. Check that your AI client is running ` +
+    '(it starts vellumdock), and in a browser, that this site may reach apps on your device (local network access).';
   const err = view.error || s.lastError || '';
   $('error').hidden = err === '';
   $('error').textContent = err;
@@ -73,6 +73,16 @@ function render(): void {
   stats.textContent =
     `Usage statistics received: ${view.calls} calls, ${view.failures} failures in ${view.batches} batches` +
     (view.lastFailures.length ? ` — last: ${view.lastFailures.join('; ')}` : '');
+}
+
+/** "ports 21994–21998" for a run of ports, else the list. */
+function portsText(ports: number[]): string {
+  const first = ports[0];
+  const last = ports[ports.length - 1];
+  if (first === undefined || last === undefined) return 'no ports';
+  if (ports.length === 1) return `port ${first}`;
+  const run = ports.every((p, i) => p === first + i);
+  return run ? `ports ${first}–${last}` : `ports ${ports.join(', ')}`;
 }
 
 function sum(list: Json[], key: string): number {
@@ -146,7 +156,7 @@ const connector = new Connector(
 window.addEventListener('message', (event: MessageEvent) => {
   if (event.source !== window.parent) return;
   const msg = (event.data as { pluginMessage?: MainToUi } | null)?.pluginMessage;
-  if (!msg) return;
+  if (!msg || typeof msg !== 'object') return;
   if ('bridge' in msg) {
     if (!connector.send(JSON.stringify(msg.bridge))) {
       // The request's connection is gone; the server ends it by its time-out.
@@ -156,10 +166,16 @@ window.addEventListener('message', (event: MessageEvent) => {
     return;
   }
   const ev = msg.ui;
+  if (!ev || typeof ev !== 'object') return;
   switch (ev.event) {
     case 'identity':
       view.fileName = ev.fileName;
       connector.setFileId(ev.fileId);
+      // The main thread is up and knows its file: only now is there a hello to send.
+      connector.start();
+      break;
+    case 'ports':
+      connector.setPorts(ev.ports);
       break;
     case 'telemetry-choice':
       ($('telemetry') as HTMLInputElement).checked = ev.on;
@@ -177,5 +193,5 @@ window.addEventListener('message', (event: MessageEvent) => {
 $('connect').addEventListener('click', () => connector.reconnectNow());
 
 render();
+// The main thread answers with the file's identity, which starts the connector.
 toMain({ ui: { event: 'ready' } });
-connector.start();

@@ -124,21 +124,57 @@ export async function runOnSimulator(sim: SimulatorOps, s: Scenario): Promise<Si
   return { data: line.data ?? null };
 }
 
+/** The string a "$<i>.<path>" reference names in setup answer i (see Scenario.setup). */
+function lookUp(answers: Json[], ref: string): Json {
+  const [index, ...path] = ref.slice(1).split('.');
+  const i = Number(index);
+  if (!/^\d{1,4}$/.test(index ?? '') || i >= answers.length) throw new Error(`reference ${ref} names a setup answer not made yet`);
+  let at: Json | undefined = answers[i];
+  for (const key of path) {
+    if (Array.isArray(at) && /^\d+$/.test(key)) at = at[Number(key)];
+    else if (at && typeof at === 'object' && !Array.isArray(at) && key in at) at = at[key];
+    else at = undefined;
+    if (at === undefined) throw new Error(`reference ${ref}: setup answer ${index} has nothing at ${key}`);
+  }
+  return at ?? null;
+}
+
+/** A request with its references to earlier setup answers filled in. */
+export function substitute<T extends Json>(v: T, answers: Json[], depth = 0): T {
+  if (depth > 64) throw new Error('request nested too deeply');
+  if (typeof v === 'string' && /^\$\d/.test(v)) return lookUp(answers, v) as T;
+  if (Array.isArray(v)) return v.map((e) => substitute(e, answers, depth + 1)) as T;
+  if (v && typeof v === 'object') {
+    return Object.fromEntries(Object.entries(v).map(([k, e]) => [k, substitute(e, answers, depth + 1)])) as T;
+  }
+  return v;
+}
+
 /** The plugin's answer to the scenario's request, in the sandbox with a fake Figma built from the fixture. */
 export async function runOnPlugin(s: Scenario): Promise<SideAnswer> {
   const fake = fakeFromFixture(s.fixture ?? DEFAULT_FIXTURE);
   const sb = await Sandbox.start({ fake });
   try {
     const setup = s.setup ?? [];
+    const answers: Json[] = [];
     for (const [i, r] of setup.entries()) {
-      const { answer } = await sb.request(r.type, r.nodeIds ?? [], (r.params ?? {}) as JsonObject);
+      const { answer } = await sb.request(
+        r.type,
+        substitute(r.nodeIds ?? [], answers),
+        substitute((r.params ?? {}) as JsonObject, answers),
+      );
       if (answer.error !== undefined) {
         throw new Error(
           `setup request ${i + 1} of ${setup.length} (${describeRequest(r)}) failed on the plugin: ${answer.error}`,
         );
       }
+      answers.push(answer.data ?? null);
     }
-    const { answer } = await sb.request(s.request.type, s.request.nodeIds ?? [], (s.request.params ?? {}) as JsonObject);
+    const { answer } = await sb.request(
+      s.request.type,
+      substitute(s.request.nodeIds ?? [], answers),
+      substitute((s.request.params ?? {}) as JsonObject, answers),
+    );
     if (answer.error !== undefined) return { error: answer.error };
     return { data: answer.data ?? null };
   } finally {

@@ -58,7 +58,13 @@ export interface Scenario {
   name: string;
   /** Default: DEFAULT_FIXTURE. */
   fixture?: Fixture;
-  /** Requests run first, on both sides, to reach the state the request needs (their answers must succeed). */
+  /**
+   * Requests run first, on both sides, to reach the state the request needs
+   * (their answers must succeed). A string "$<i>.<path>" in a later request's
+   * nodeIds or params stands for the value at <path> of setup answer i
+   * ("$0.id": what the first setup request created), so IDs that differ
+   * between the two sides can still be named.
+   */
   setup?: ScenarioRequest[];
   request: ScenarioRequest;
   /** Whether the answer succeeds (data) or fails (a non-empty error). */

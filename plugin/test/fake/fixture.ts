@@ -15,9 +15,11 @@
 import type { Fixture, FixtureNode, FixturePage } from '../contract/scenario';
 import { createFakeFigma, type FakeFigma, type FakeOptions } from './figma';
 import { insertInto, type FakeBaseNode, type FakeContainer } from './nodes';
+import { FakeSection } from './media';
 import type { FakePage } from './pages';
 import { FakeEllipse, FakeFrame, FakeRectangle, type FakeGeometryNode, type FakeSceneNode } from './scene';
 import { FakeText, fontKey } from './text';
+import { FakeComponent, FakeInstance, unguarded } from './components';
 
 export const FIXTURE_LIMITS = {
   maxPages: 100,
@@ -58,22 +60,16 @@ export function fakeFromFixture(fixture: Fixture, opts: Omit<FakeOptions, 'fileN
 
 // ---- components and instances ----
 //
-// The switch point for the fake's component classes. Until test/fake/
-// components.ts has its own, a COMPONENT or INSTANCE is a frame of that type
-// and an instance finds its component through `_mainComponent`. When
-// FakeComponent and FakeInstance land, make them in makeComponent and
-// makeInstance, and link in linkToComponent.
+// Components and instances are the fake's own classes (components.ts); an
+// instance finds its component through `_mainComponent`, linked once every
+// layer of the file is made.
 
 function makeComponent(f: FakeFigma, desc: FixtureNode): FakeFrame {
-  const n = new FakeFrame(f, desc.id, desc.name);
-  n.type = 'COMPONENT';
-  return n;
+  return new FakeComponent(f, desc.id, desc.name);
 }
 
 function makeInstance(f: FakeFigma, desc: FixtureNode): FakeFrame {
-  const n = new FakeFrame(f, desc.id, desc.name);
-  n.type = 'INSTANCE';
-  return n;
+  return new FakeInstance(f, desc.id, desc.name);
 }
 
 function linkToComponent(instance: FakeFrame, component: FakeFrame): void {
@@ -92,7 +88,7 @@ type Maker = (f: FakeFigma, desc: FixtureNode) => FakeSceneNode;
 
 const MAKERS: Record<FixtureNode['type'], Maker> = {
   FRAME: (f, s) => new FakeFrame(f, s.id, s.name),
-  SECTION: (f, s) => withType(new FakeFrame(f, s.id, s.name), 'SECTION'),
+  SECTION: (f, s) => new FakeSection(f, s.id, s.name),
   GROUP: (f, s) => withType(new FakeFrame(f, s.id, s.name), 'GROUP'),
   COMPONENT: makeComponent,
   INSTANCE: makeInstance,
@@ -134,7 +130,8 @@ class Loader {
     initial.markRemoved();
 
     const made: FakePage[] = pages.map((p, i) => this.page(f, p as FixturePage, `pages[${i}]`));
-    this.linkInstances(f);
+    // The file already holds its instances' layers: the rules against writing into instances do not apply.
+    unguarded(() => this.linkInstances(f));
 
     let current = made[0]!;
     if ('currentPage' in fx && fx.currentPage !== undefined) {

@@ -124,6 +124,10 @@ export abstract class FakeBaseNode
     this.figma.checkWritable();
     if (this.type === 'DOCUMENT') throw new Error('Cannot remove the document');
     if (this.type === 'PAGE' && this.figma.pages().length <= 1) throw new Error('Cannot remove the last page');
+    for (const guard of removeGuards) {
+      const refused = guard(this);
+      if (refused) throw new Error(refused);
+    }
     if (this._parent) detachFrom(this._parent, this as unknown as ChildNode);
     this.markRemoved();
     if (this.type === 'PAGE' && this.figma.currentPageNode() === (this as unknown)) {
@@ -205,6 +209,14 @@ export function isContainer(n: unknown): n is FakeContainer {
   return n instanceof FakeBaseNode && Array.isArray((n as { _children?: unknown })._children);
 }
 
+/**
+ * Rules of other areas (components, instances) on moving and removing
+ * layers: each returns why the change is refused, or "". Areas add theirs
+ * when their file loads.
+ */
+export const moveGuards: Array<(parent: FakeContainer, node: ChildNode) => string> = [];
+export const removeGuards: Array<(node: FakeBaseNode) => string> = [];
+
 export function insertInto(parent: FakeContainer, index: number, child: SceneNode): void {
   parent.alive();
   parent.figma.checkWritable();
@@ -219,6 +231,10 @@ export function insertInto(parent: FakeContainer, index: number, child: SceneNod
   }
   const why = parent.refuse(node);
   if (why) throw new Error(why);
+  for (const guard of moveGuards) {
+    const refused = guard(parent, node);
+    if (refused) throw new Error(refused);
+  }
   const from = node._parent;
   const max = parent._children.length - (from === parent ? 1 : 0);
   if (!Number.isInteger(index) || index < 0 || index > max) {

@@ -7,8 +7,9 @@
 // are refused), enumerations refuse unknown values, HUG sizing only on
 // auto-layout frames and text, FILL only on children of auto-layout frames,
 // wrapping only on horizontal auto layout.
-import { FakeBaseNode, type ChildNode, type FakeContainer, type Mixed, findAllIn, insertInto } from './nodes';
+import { FakeBaseNode, type ChildNode, type FakeContainer, type Mixed, findAllIn, insertInto, isContainer } from './nodes';
 import { exportNode } from './images';
+import { checkReactions } from './reactions';
 import { linkEffectStyle, linkGridStyle, linkPaintStyle } from './styles';
 import { bindNodeVariable, boundVariablesOf } from './variables';
 
@@ -136,7 +137,8 @@ type SceneKeys =
   | 'exportAsync'
   | 'effects'
   | 'reactions'
-  | 'annotations';
+  | 'annotations'
+  | 'clone';
 
 /** Style links and variable bindings every layer has (styles.ts, variables.ts). */
 type SceneLinkKeys = 'effectStyleId' | 'setEffectStyleIdAsync' | 'boundVariables' | 'setBoundVariable';
@@ -150,7 +152,7 @@ const SIZINGS: readonly Sizing[] = ['FIXED', 'HUG', 'FILL'];
 
 export abstract class FakeSceneNode
   extends FakeBaseNode
-  implements Pick<FrameNode, SceneKeys | LayoutChildKeys>, Pick<FrameNode, SceneLinkKeys>
+  implements Pick<FrameNode, SceneKeys | LayoutChildKeys>, Pick<FrameNode, SceneLinkKeys>, Pick<ReactionMixin, 'setReactionsAsync'>
 {
   _x = 0;
   _y = 0;
@@ -307,6 +309,10 @@ export abstract class FakeSceneNode
   set reactions(_v: ReadonlyArray<Reaction>) {
     throw new Error('Cannot set reactions with documentAccess: dynamic-page. Use setReactionsAsync instead.');
   }
+  async setReactionsAsync(reactions: Array<Reaction>): Promise<void> {
+    this.set_(() => (this._reactions = frozenCopy(checkReactions(this.figma, reactions))));
+  }
+
   get annotations(): ReadonlyArray<Annotation> {
     this.alive();
     return frozenCopy(this._annotations);
@@ -422,6 +428,51 @@ export abstract class FakeSceneNode
   }
   set layoutSizingVertical(v: Sizing) {
     this.setSizing('y', v);
+  }
+
+  // --- copies -------------------------------------------------------------
+
+  /**
+   * A deep copy with fresh IDs, parented under the current page as the
+   * documentation says; an instance's layers take the copy's sublayer IDs.
+   * simplified: plugin data is not copied, and a component inside the copy
+   * stays a component (Figma makes it an instance of the original).
+   */
+  clone(): FrameNode {
+    this.alive();
+    this.figma.checkWritable();
+    return this.figma.place(this.copyTree(() => this.figma.nextId())) as unknown as FrameNode;
+  }
+
+  /** This node and its subtree, copied with no parent; `idOf` names each copy after its source. */
+  copyTree(idOf: (source: FakeSceneNode) => string): FakeSceneNode {
+    const Ctor = this.constructor as new (f: FakeSceneNode['figma'], id: string, name: string) => FakeSceneNode;
+    const copy = new Ctor(this.figma, idOf(this), this.name);
+    // Identity stays with the source: ID, component key, place in the tree, plugin data.
+    const skip = new Set(['figma', 'id', 'key', '_name', '_removed', '_parent', '_children', 'pluginData', 'sharedData']);
+    const src = this as unknown as Record<string, unknown>;
+    const dst = copy as unknown as Record<string, unknown>;
+    for (const key of Object.keys(src)) {
+      if (skip.has(key)) continue;
+      const v = src[key];
+      // Links to other nodes (an instance's component) stay links.
+      dst[key] = v instanceof FakeBaseNode || v === null || typeof v !== 'object' ? v : structuredClone(v);
+    }
+    // An instance's layers are named I<instance>;<layer in the component>.
+    let childId = idOf;
+    if (this.type === 'INSTANCE') {
+      const inst = copy.id.replace(/^I/, '');
+      const old = `I${this.id.replace(/^I/, '')};`;
+      childId = (s) => (s.id.startsWith(old) ? `I${inst};${s.id.slice(old.length)}` : idOf(s));
+    }
+    if (isContainer(this) && isContainer(copy)) {
+      for (const child of this._children) {
+        const k = child.copyTree(childId);
+        k._parent = copy;
+        copy._children.push(k);
+      }
+    }
+    return copy;
   }
 
   // --- position on the page ---------------------------------------------
@@ -627,7 +678,7 @@ export class FakeEllipse extends FakeGeometryNode implements Pick<EllipseNode, '
 }
 
 // ---------------------------------------------------------------------------
-// Frames: FRAME, COMPONENT, INSTANCE, GROUP and SECTION share this class
+// Frames: FRAME, COMPONENT, COMPONENT_SET, INSTANCE, GROUP and SECTION share this class
 // (simplified: groups and sections offer the frame's members, which Figma's
 // groups and sections lack; auto-layout setters refuse them).
 
@@ -666,7 +717,7 @@ export class FakeFrame
   extends FakeCorneredNode
   implements Pick<FrameNode, FrameKeys | AutoLayoutKeys>, Pick<FrameNode, GridLinkKeys>, Pick<InstanceNode, InstanceKeys>, FakeContainer
 {
-  type: 'FRAME' | 'COMPONENT' | 'INSTANCE' | 'GROUP' | 'SECTION' = 'FRAME';
+  type: 'FRAME' | 'COMPONENT' | 'COMPONENT_SET' | 'INSTANCE' | 'GROUP' | 'SECTION' = 'FRAME';
   _children: ChildNode[] = [];
   clipsContent = true;
   _layoutMode: LayoutMode = 'NONE';

@@ -84,10 +84,12 @@ export async function startServer(bin, { args = [], env = {}, home } = {}) {
   };
 }
 
-// A plugin simulator process; standard error is kept (it logs there).
+// A plugin simulator process; standard error is kept (it logs there). It
+// pairs with the leader through the secret in `home` (the leader's home).
 export class Simulator {
-  constructor(bin, args = []) {
-    this.proc = spawn(bin, ['--verbose', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+  constructor(bin, args = [], { home } = {}) {
+    const env = home ? { ...process.env, HOME: home } : process.env;
+    this.proc = spawn(bin, ['--verbose', ...args], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.log = '';
     this.proc.stderr.on('data', (c) => { this.log += c.toString(); });
     this.exited = once(this.proc, 'exit');
