@@ -39,12 +39,14 @@ import {
   type Shape,
 } from './plan_draw';
 import { type Edge, layeredOffsets } from './plan_flow_layout';
-import { clip, isObject, objects, stringMap, text } from './plan_json';
+import { clip, isObject, objects, stringMap, text, utf8Length } from './plan_json';
 import { FLOW_KEY, flowRecord, isInside } from './plan_model';
-import { loadPlan, statusRank } from './plan_store';
+import { loadPlan, PLUGIN_DATA_LIMIT, statusRank } from './plan_store';
 import { loadFontOrFail } from './style_util';
 
 export const MAX_FLOW_NODES = 200;
+/** Longest label or caption drawn. */
+const MAX_LABEL = 2000;
 export const MAX_FLOW_CONNECTIONS = 400;
 const KINDS = ['screen', 'process', 'decision', 'start', 'end'] as const;
 type Kind = (typeof KINDS)[number];
@@ -101,6 +103,12 @@ function overlaps(a: Box, b: Box): boolean {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+function bounded(o: JsonObject, key: string, at: string): string {
+  const v = text(o[key]);
+  if (v.length > MAX_LABEL) throw new OpError(`${at}.${key} is too long (${v.length} characters; at most ${MAX_LABEL})`);
+  return v;
+}
+
 function parseNodes(params: JsonObject): FlowNode[] {
   const raw = params.nodes;
   if (!Array.isArray(raw) || raw.length === 0) throw new OpError('nodes must be a non-empty array');
@@ -110,12 +118,13 @@ function parseNodes(params: JsonObject): FlowNode[] {
     if (!isObject(n)) throw new OpError(`nodes[${i}] must be an object`);
     const id = text(n.id);
     if (!id) throw new OpError(`nodes[${i}].id is required`);
+    if (id.length > 200) throw new OpError(`nodes[${i}].id is too long (${id.length} characters; at most 200)`);
     if (seen.has(id)) throw new OpError(`nodes[${i}].id is duplicated: ${id}`);
     seen.add(id);
     const kind = text(n.kind) as Kind;
     if (!KINDS.includes(kind)) throw new OpError(`nodes[${i}].kind must be screen, process, decision, start, or end, got: ${text(n.kind)}`);
     if (n.scale !== undefined) throw new OpError(`nodes[${i}].scale is not supported: a wireflow uses the real screen at its own size`);
-    const node: FlowNode = { index: i, id, kind, label: text(n.label) || (kind === 'screen' ? '' : id), caption: text(n.caption), head: 0, captionNodes: [] };
+    const node: FlowNode = { index: i, id, kind, label: bounded(n, 'label', `nodes[${i}]`) || (kind === 'screen' ? '' : id), caption: bounded(n, 'caption', `nodes[${i}]`), head: 0, captionNodes: [] };
     const x = coordParam(n, 'x');
     const y = coordParam(n, 'y');
     if ((n.x !== undefined && x === undefined) || (n.y !== undefined && y === undefined)) throw new OpError(`nodes[${i}].x and y must be numbers`);
@@ -143,7 +152,7 @@ function parseConnections(params: JsonObject, nodes: Map<string, FlowNode>): Flo
     if (!nodes.has(from)) throw new OpError(`connections[${i}].from references unknown node: ${from}`);
     if (!nodes.has(to)) throw new OpError(`connections[${i}].to references unknown node: ${to}`);
     if (from === to) throw new OpError(`connections[${i}] connects ${from} to itself`);
-    const label = text(c.label);
+    const label = bounded(c, 'label', `connections[${i}]`);
     if (!label) throw new OpError(`connections[${i}].label is required and must be visible`);
     if (c.showLabel === false) throw new OpError(`connections[${i}].showLabel cannot be false; every wireflow connection label is visible`);
     return {
@@ -151,7 +160,7 @@ function parseConnections(params: JsonObject, nodes: Map<string, FlowNode>): Flo
       from,
       to,
       label,
-      caption: text(c.caption),
+      caption: bounded(c, 'caption', `connections[${i}]`),
       route: routeParam(c.route, `connections[${i}].route`),
       actionId: text(c.actionId),
       sourceActionNodeId: text(c.sourceActionNodeId),
@@ -451,7 +460,12 @@ export async function createWireflow(params: JsonObject, ctx: OpContext): Promis
       nodes: nodeList,
       connections: drawnConnections,
     };
-    flow.setSharedPluginData(DATA_NAMESPACE, FLOW_KEY, JSON.stringify(record));
+    const encoded = JSON.stringify({ ...record, connections: drawnConnections.map(({ label: _label, ...rest }) => rest) });
+    const bytes = utf8Length(DATA_NAMESPACE) + utf8Length(FLOW_KEY) + utf8Length(encoded);
+    if (bytes > PLUGIN_DATA_LIMIT) {
+      throw new OpError(`${full} would record ${bytes} bytes, over Figma's ${PLUGIN_DATA_LIMIT}-byte limit for plugin data; split it into smaller flows`);
+    }
+    flow.setSharedPluginData(DATA_NAMESPACE, FLOW_KEY, encoded);
     return {
       id: flow.id,
       backdropId: backdrop.id,
