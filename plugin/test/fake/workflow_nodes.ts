@@ -9,15 +9,10 @@
 // - windingRule is NONZERO, EVENODD or NONE (an open stroke-only path);
 // - strokeCap and strokeJoin take only their enumerations.
 import type { FakeFigma } from './figma';
-import { checkEnum, FakeFrame, FakeGeometryNode } from './scene';
+import { checkEnum, FakeGeometryNode } from './scene';
 
-type SectionKeys = 'sectionContentsHidden' | 'resizeWithoutConstraints';
-
-/** simplified: a section offers the frame's members; Figma's lacks auto layout and rotation. */
-export class FakeSection extends FakeFrame implements Pick<SectionNode, SectionKeys> {
-  override type = 'SECTION' as const;
-  sectionContentsHidden = false;
-}
+// Sections come from media.ts (with the rule of where they may sit); re-exported for the wireflow tests.
+export { FakeSection } from './media';
 
 const COMMAND_ARITY: Record<string, number> = { M: 2, L: 2, Q: 4, C: 6, Z: 0 };
 
@@ -99,12 +94,6 @@ export class FakePathVector extends FakeGeometryNode implements Pick<VectorNode,
 
 export function workflowNodesApi(f: FakeFigma): Partial<PluginAPI> {
   return {
-    createSection(): SectionNode {
-      f.checkWritable();
-      const s = f.place(new FakeSection(f, f.nextId(), 'Section'));
-      s._fills = [{ type: 'SOLID', color: { r: 1, g: 1, b: 1 } }];
-      return s as unknown as SectionNode;
-    },
     createVector(): VectorNode {
       f.checkWritable();
       const v = f.place(new FakePathVector(f, f.nextId(), 'Vector'));
