@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "sim/ops.hpp"
+#include "sim/ops_common.hpp"
 #include "util/text.hpp"
 #include "workflow/design_plan_validation.hpp"
 
@@ -471,8 +472,8 @@ Result<Json> createWireflow(Document& d, const BridgeRequest& r) {
   Json conns = param(r, "connections");
   for (const auto& c : conns.is_array() ? conns : Json::array()) {
     std::string label = str(c, "label");
-    auto connector = d.create("CONNECTOR", flowId, label.empty() ? "Connector" : label,
-                              {{"from", str(c, "from")}, {"to", str(c, "to")}, {"label", label}});
+    auto connector = d.create("FRAME", flowId, label.empty() ? "Connector" : label,
+                              {{"from", str(c, "from")}, {"to", str(c, "to")}, {"label", label}, {"fills", Json::array()}});
     if (!connector) return connector.error();
     connections.push_back({{"from", str(c, "from")}, {"to", str(c, "to")}, {"connectionId", (*connector)->id}});
   }
@@ -480,31 +481,75 @@ Result<Json> createWireflow(Document& d, const BridgeRequest& r) {
               {"connections", connections}};
 }
 
+// A connector as a Figma Design file has it (FigJam's CONNECTOR does not
+// exist there): a FRAME named after its label, holding the shaft and head.
 Result<Json> createConnector(Document& d, const BridgeRequest& r) {
   std::string from = paramString(r, "fromNodeId"), to = paramString(r, "toNodeId");
   for (const auto& id : {from, to})
     if (!id.empty() && !d.find(id)) return Error(notFoundMessage(id), ErrorKind::NotFound);
   Json props = {{"x", paramNumber(r, "x", 0)}, {"y", paramNumber(r, "y", 0)}, {"x2", paramNumber(r, "x2", 0)},
-                {"y2", paramNumber(r, "y2", 0)}, {"from", from}, {"to", to}};
+                {"y2", paramNumber(r, "y2", 0)}, {"from", from}, {"to", to}, {"fills", Json::array()}};
   std::string label = paramString(r, "label");
-  auto n = d.create("CONNECTOR", paramString(r, "parentId"), label.empty() ? "Connector" : label, std::move(props));
+  auto n = d.create("FRAME", paramString(r, "parentId"), label.empty() ? "Connector" : label, std::move(props));
   if (!n) return n.error();
-  return Json{{"id", (*n)->id}, {"name", (*n)->name}};
+  std::string id = (*n)->id;
+  for (const char* part : {"Shaft", "Head"})
+    if (auto v = d.create("VECTOR", id, part); !v) return v.error();
+  if (!label.empty() && !(param(r, "showLabel").is_boolean() && !param(r, "showLabel").get<bool>()))
+    if (auto t = d.create("TEXT", id, "Label", {{"characters", label}, {"fontSize", paramNumber(r, "fontSize", 18)}}); !t)
+      return t.error();
+  return Json{{"id", id}, {"name", (*n)->name}, {"type", "FRAME"}, {"parentId", (*n)->parentId}};
 }
 
+// A flow shape as a FRAME (FigJam's SHAPE_WITH_TEXT does not exist in a
+// Figma Design file) holding the shape and its centred label, with the
+// defaults the tool description names: a 240x160 white DIAMOND with a
+// #757575 stroke of 4, Inter Semi Bold 16 in #1A1A1A, named
+// "Decision · <text>".
 Result<Json> createShapeWithText(Document& d, const BridgeRequest& r) {
-  std::string shape = paramString(r, "shape");
-  Json props = {{"x", paramNumber(r, "x", 0)},
-                {"y", paramNumber(r, "y", 0)},
-                {"width", paramNumber(r, "width", 160)},
-                {"height", paramNumber(r, "height", 80)},
-                {"shapeType", asciiUpper(shape.empty() ? "ROUNDED_RECTANGLE" : shape)},
-                {"characters", paramString(r, "text")}};
+  static const std::vector<std::string> kShapes = {"DIAMOND", "ELLIPSE", "ROUNDED_RECTANGLE", "SQUARE"};
+  std::string given = paramString(r, "shape");
+  std::string shape = given.empty() ? "DIAMOND" : asciiUpper(given);
+  if (std::find(kShapes.begin(), kShapes.end(), shape) == kShapes.end())
+    return invalid("shape must be DIAMOND, ELLIPSE, ROUNDED_RECTANGLE, or SQUARE (got " + given + ")");
+  std::string text = paramString(r, "text");
+  double w = paramNumber(r, "width", 240), h = paramNumber(r, "height", 160);
+  if (w <= 0 || h <= 0) return invalid("width and height must be positive numbers");
+  auto color = [&](const char* key, const char* fallback) -> Result<Json> {
+    std::string v = paramString(r, key);
+    return parseHexColor(v.empty() ? fallback : v);
+  };
+  auto fill = color("fillColor", "#FFFFFF");
+  auto stroke = color("strokeColor", "#757575");
+  auto ink = color("textColor", "#1A1A1A");
+  for (const auto* c : {&fill, &stroke, &ink})
+    if (!*c) return c->error();
   std::string name = paramString(r, "name");
-  auto n = d.create("SHAPE_WITH_TEXT", paramString(r, "parentId"), name.empty() ? paramString(r, "text") : name,
-                    std::move(props));
-  if (!n) return n.error();
-  return Json{{"id", (*n)->id}, {"name", (*n)->name}};
+  if (name.empty()) name = text.empty() ? "Decision" : "Decision · " + text;
+  auto frame = d.create("FRAME", paramString(r, "parentId"), name,
+                        {{"x", paramNumber(r, "x", 0)}, {"y", paramNumber(r, "y", 0)}, {"width", w}, {"height", h},
+                         {"fills", Json::array()}});
+  if (!frame) return frame.error();
+  std::string id = (*frame)->id;
+  std::string shapeType = shape == "DIAMOND" ? "VECTOR" : shape == "ELLIPSE" ? "ELLIPSE" : "RECTANGLE";
+  Json shapeProps = {{"x", 0}, {"y", 0}, {"width", w}, {"height", h}, {"fills", Json::array({solidPaint(*fill, 1)})},
+                     {"strokes", Json::array({solidPaint(*stroke, 1)})}, {"strokeWeight", paramNumber(r, "strokeWeight", 4)}};
+  double radius = paramNumber(r, "cornerRadius", shape == "ROUNDED_RECTANGLE" ? 16 : 0);
+  if (shape != "ELLIPSE") shapeProps["cornerRadius"] = radius;
+  auto body = d.create(shapeType, id, "Shape", std::move(shapeProps));
+  if (!body) return body.error();
+  Json out = {{"id", id}, {"name", name}, {"type", "FRAME"}, {"parentId", (*frame)->parentId},
+              {"shape", shape}, {"shapeId", (*body)->id}};
+  if (!text.empty()) {
+    std::string family = paramString(r, "fontFamily"), style = paramString(r, "fontStyle");
+    Json fontName = {{"family", family.empty() ? "Inter" : family}, {"style", style.empty() ? "Semi Bold" : style}};
+    auto label = d.create("TEXT", id, "Label",
+                          {{"characters", text}, {"fontSize", paramNumber(r, "fontSize", 16)}, {"fontName", fontName},
+                           {"fills", Json::array({solidPaint(*ink, 1)})}, {"textAlignHorizontal", "CENTER"}});
+    if (!label) return label.error();
+    out["labelId"] = (*label)->id;
+  }
+  return out;
 }
 
 }  // namespace

@@ -320,9 +320,57 @@ TEST_F(SimWorkflow, WireflowMakesAFlowFrameABackdropAndItsConnections) {
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().message().find(c.wantError), std::string::npos) << bad.error().message();
   }
-  EXPECT_EQ(ok("create_connector", {{"fromNodeId", a}, {"toNodeId", b}})["name"], "Connector");
-  EXPECT_EQ(doc.find(ok("create_shape_with_text", {{"shape", "diamond"}, {"text", "Paid?"}})["id"])->type,
-            "SHAPE_WITH_TEXT");
+  Json connector = ok("create_connector", {{"fromNodeId", a}, {"toNodeId", b}});
+  EXPECT_EQ(connector["name"], "Connector");
+  EXPECT_EQ(doc.find(connector["id"])->type, "FRAME") << "a Figma Design file has no CONNECTOR nodes";
+  EXPECT_EQ(doc.find(out["connections"][0]["connectionId"])->type, "FRAME");
+}
+
+// FigJam's SHAPE_WITH_TEXT does not exist in a Figma Design file: the shape is
+// a FRAME holding the shape and its label, with the defaults the tool
+// description names.
+TEST_F(SimWorkflow, ShapeWithTextIsAFrameWithTheDescribedDefaults) {
+  struct Case {
+    const char* name;
+    Json params;
+    std::string wantName, wantShape, wantChild;  // wantChild: the shape layer's type
+    double width, height;
+  };
+  std::vector<Case> cases = {
+      {"defaults: a 240x160 diamond named after its text", {{"text", "Paid?"}}, "Decision · Paid?", "DIAMOND", "VECTOR", 240, 160},
+      {"a lower-case shape is accepted", {{"text", "Start"}, {"shape", "ellipse"}}, "Decision · Start", "ELLIPSE", "ELLIPSE", 240, 160},
+      {"a process block with its own name and size",
+       {{"text", "Charge"}, {"shape", "ROUNDED_RECTANGLE"}, {"name", "Process · Charge"}, {"width", 200}, {"height", 80}},
+       "Process · Charge", "ROUNDED_RECTANGLE", "RECTANGLE", 200, 80},
+      {"no text: no label, a plain name", Json::object(), "Decision", "DIAMOND", "VECTOR", 240, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json out = ok("create_shape_with_text", c.params);
+    const Node* frame = doc.find(out["id"]);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->type, "FRAME");
+    EXPECT_EQ(frame->name, c.wantName);
+    EXPECT_EQ(out["name"], c.wantName);
+    EXPECT_EQ(out["shape"], c.wantShape);
+    EXPECT_EQ(frame->props["width"], c.width);
+    EXPECT_EQ(frame->props["height"], c.height);
+    const Node* shape = doc.find(out["shapeId"]);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->type, c.wantChild);
+    EXPECT_EQ(shape->parentId, frame->id);
+    EXPECT_EQ(shape->props["strokeWeight"], 4);
+    bool hasText = c.params.contains("text");
+    ASSERT_EQ(out.contains("labelId"), hasText);
+    if (hasText) {
+      const Node* label = doc.find(out["labelId"]);
+      EXPECT_EQ(label->props["fontSize"], 16);
+      EXPECT_EQ(label->props["fontName"]["style"], "Semi Bold");
+    }
+  }
+  auto bad = run("create_shape_with_text", {{"shape", "HEXAGON"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "shape must be DIAMOND, ELLIPSE, ROUNDED_RECTANGLE, or SQUARE (got HEXAGON)");
 }
 
 TEST_F(SimWorkflow, RollbackDeletesPagesVariablesAndCollections) {

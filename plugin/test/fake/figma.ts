@@ -14,6 +14,7 @@ import { FakeText, fontKey } from './text';
 import { componentsApi } from './components';
 import { documentApi } from './document_api';
 import { mediaApi } from './media';
+import { workflowNodesApi } from './workflow_nodes';
 import { stylesApi } from './styles';
 import { variablesApi } from './variables';
 
@@ -267,7 +268,7 @@ function makeApi(f: FakeFigma): PluginAPI {
   };
   // Each area of the API lives in its own file; their members join the core's.
   // Getters must survive the merge, so copy property descriptors, not values.
-  for (const part of [stylesApi(f), variablesApi(f), componentsApi(f), mediaApi(f), documentApi(f)]) {
+  for (const part of [stylesApi(f), variablesApi(f), componentsApi(f), mediaApi(f), documentApi(f), workflowNodesApi(f)]) {
     Object.defineProperties(api, Object.getOwnPropertyDescriptors(part));
   }
   // The plugin sees a PluginAPI; members the fake lacks are undefined at run time.

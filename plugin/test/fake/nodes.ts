@@ -19,6 +19,15 @@ export type Mixed = PluginAPI['mixed'];
 
 export type ChildNode = FakeSceneNode;
 
+/** Figma keeps at most 100 kB per plugin-data entry: namespace (or plugin id), key and value together. */
+export const PLUGIN_DATA_ENTRY_LIMIT = 100_000;
+
+function checkEntrySize(namespace: string, key: string, value: string): void {
+  const bytes = Buffer.byteLength(namespace) + Buffer.byteLength(key) + Buffer.byteLength(String(value));
+  // simplified: Figma's own wording of this refusal is not documented.
+  if (bytes > PLUGIN_DATA_ENTRY_LIMIT) throw new Error(`Plugin data entry is ${bytes} bytes, over the 100 kB limit`);
+}
+
 export abstract class FakeBaseNode
   implements
     Pick<
@@ -81,6 +90,7 @@ export abstract class FakeBaseNode
   setPluginData(key: string, value: string): void {
     this.alive();
     this.figma.checkWritable();
+    checkEntrySize('plugin id', key, value);
     if (value === '') this.pluginData.delete(key);
     else this.pluginData.set(key, String(value));
   }
@@ -98,6 +108,7 @@ export abstract class FakeBaseNode
     if (!/^[A-Za-z0-9_.]{3,}$/.test(namespace)) {
       throw new Error('Namespace must be at least 3 characters of letters, numbers, underscores or periods');
     }
+    checkEntrySize(namespace, key, value);
     let m = this.sharedData.get(namespace);
     if (!m) this.sharedData.set(namespace, (m = new Map()));
     if (value === '') m.delete(key);
