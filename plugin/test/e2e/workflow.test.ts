@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { savedVersions } from '../fake/document_api';
-import type { FakeFigma } from '../fake/figma';
+import { createFakeFigma, type FakeFigma } from '../fake/figma';
 import { Browser } from './harness/browser';
 import { smallDocument, type SmallDocument } from './harness/document';
 import { RunningPlugin } from './harness/plugin';
@@ -252,6 +252,151 @@ describe('an agent building and editing a screen', () => {
       assert.match(rolled.note ?? '', /receipt experiment/, 'points at the restore point');
       assert.deepEqual(await snapshot(fake), before);
 
+      failed(await vd.call('end_change_session'), /no active change session/);
+    }));
+});
+
+/** The ops that build one 390×844 screen at `x`: a title and a 200×48 call-to-action holding its label. */
+function screenOps(key: string, name: string, x: number, title: string, cta: string): Array<Record<string, unknown>> {
+  return [
+    { op: 'create_frame', name, x, y: 0, width: 390, height: 844, fillColor: '#FFFFFF', as: key },
+    { op: 'create_text', parentId: `@${key}`, text: title, x: 24, y: 80, fontSize: 24, fontStyle: 'Bold', fillColor: '#1A1A1A', name: 'Title', as: `${key}Title` },
+    { op: 'create_frame', parentId: `@${key}`, name: `${cta} button`, x: 24, y: 700, width: 200, height: 48, fillColor: '#0A5FD1', as: `${key}Cta` },
+    { op: 'create_text', parentId: `@${key}Cta`, text: cta, x: 16, y: 14, fontSize: 16, fillColor: '#FFFFFF', name: 'Label' },
+  ];
+}
+
+describe('a product-UI change session', () => {
+  let browser: Browser;
+  let vd: Vellumdock;
+  let plugin: RunningPlugin;
+  let fake: FakeFigma;
+
+  before(async () => {
+    browser = await Browser.launch();
+    vd = await Vellumdock.start();
+    // A file with one empty page, as a new design file starts.
+    fake = createFakeFigma({ fileName: 'Shop' });
+    plugin = await RunningPlugin.open(browser, { fake, ports: vd.ports, home: vd.home });
+    await vd.identifiedFiles(1).catch((err: Error) => {
+      throw new Error(`${err.message}\n${plugin.diagnostics()}\n${vd.stderr()}`);
+    });
+  });
+  after(async () => {
+    await plugin?.close();
+    await vd?.stop();
+    await browser?.close();
+  });
+
+  test('closes only once the plan is verified and its audit passes', () =>
+    explained(vd, plugin, async () => {
+      const setup = await vd.ok<{ pages: Array<{ id: string; name: string }>; currentPageId: string }>('setup_design_document');
+      assert.deepEqual(setup.pages.map((p) => p.name), ['Theme, design tokens', 'Shared components', 'Screens, Frames and UIs']);
+      const screensPage = setup.pages[2]!.id;
+      assert.equal(setup.currentPageId, screensPage);
+      assert.deepEqual(fake.api.root.children.map((p) => p.name), setup.pages.map((p) => p.name));
+
+      const session = await vd.ok<{ sessionId: string; workflow: string }>('begin_change_session', { name: 'shop screens', workflow: 'product-ui' });
+      assert.equal(session.workflow, 'product-ui');
+      const stillActive = new RegExp(`product-ui session ${session.sessionId} is still active`);
+      failed(await vd.call('begin_change_session', { name: 'another' }), stillActive);
+
+      const built = await vd.ok<{ ok: boolean; names: Record<string, string> }>('apply_ops', {
+        parentId: screensPage,
+        ops: [...screenOps('home', 'Home', 0, 'Welcome', 'Next'), ...screenOps('receipt', 'Receipt', 440, 'Thanks', 'Done')],
+      });
+      assert.equal(built.ok, true);
+      const n = built.names;
+
+      const next = { id: 'next', label: 'Next', outcome: 'screen', destinationScreenId: 'receipt' };
+      const done = { id: 'done', label: 'Done', outcome: 'terminal' };
+      const plan = await vd.ok<{ planId: string }>('create_design_plan', {
+        name: 'Shop',
+        sources: { repository: ['src/routes.ts'], existingFigma: ['none: a new file'], requirements: ['brief.md'] },
+        navigationInventory: [
+          { id: 'home', label: 'Home', route: '/home' },
+          { id: 'receipt', label: 'Receipt', route: '/receipt' },
+        ],
+        expectedCoverage: [
+          { id: 'home', name: 'Home', route: '/home', breakpoints: [390], requiredActions: [next] },
+          { id: 'receipt', name: 'Receipt', route: '/receipt', breakpoints: [390], requiredActions: [done] },
+        ],
+        screens: [
+          { id: 'home', name: 'Home', status: 'planned', route: '/home', breakpoints: [390], actions: [next], stateFrames: {} },
+          { id: 'receipt', name: 'Receipt', status: 'planned', route: '/receipt', breakpoints: [390], actions: [done], stateFrames: {} },
+        ],
+      });
+      const planId = plan.planId;
+      const section = await node<SectionNode>(fake, planId);
+      assert.equal(section.type, 'SECTION');
+      assert.equal(section.name, 'Design plan & validation/Shop');
+      assert.equal(section.parent?.id, screensPage);
+
+      // A patch that moves a screen on carries its frame, its complete actions and its state frames.
+      const update = (screens: Array<Record<string, unknown>>) => vd.ok('update_design_plan', { planId, screens });
+      const frames: Record<string, string> = { home: n.home!, receipt: n.receipt! };
+      const actions: Record<string, Array<Record<string, unknown>>> = {
+        home: [{ ...next, sourceNodeId: n.homeCta }],
+        receipt: [{ ...done, sourceNodeId: n.receiptCta }],
+      };
+      const at = (id: string, status: string, more: Record<string, unknown> = {}) => ({
+        id, status, frameId: frames[id], actions: actions[id], stateFrames: {}, ...more,
+      });
+      await update([at('home', 'built'), at('receipt', 'built')]);
+      const flow = await vd.ok<{ id: string; connections: Array<{ connectionId: string }> }>('create_wireflow', {
+        planId,
+        name: 'Checkout',
+        nodes: [
+          { id: 'home', kind: 'screen', screenFrameId: n.home },
+          { id: 'receipt', kind: 'screen', screenFrameId: n.receipt },
+        ],
+        connections: [{ from: 'home', to: 'receipt', label: 'Next', actionId: 'next', sourceActionNodeId: n.homeCta }],
+      });
+      assert.equal((await node(fake, flow.id)).name, 'Flow/Checkout');
+      actions.home = [{ ...actions.home![0], wireflowId: flow.id, connectionId: flow.connections[0]!.connectionId }];
+      await update([at('home', 'wired', { wireflowIds: [flow.id] }), at('receipt', 'wired', { wireflowIds: [flow.id] })]);
+
+      // Comparison groups for the audit; the home screen's button is held to a colour it does not have.
+      const auditSpec = (key: string, buttonColor: string) => ({
+        alignmentGroups: [{ nodeIds: [n[`${key}Title`], n[`${key}Cta`]], axis: 'left' }],
+        typographyGroups: [[n[`${key}Title`]]],
+        colorTokenGroups: [{ nodeIds: [n[`${key}Cta`]], color: buttonColor }],
+      });
+      await update([
+        { id: 'home', auditSpec: auditSpec('home', '#FF3B30') },
+        { id: 'receipt', auditSpec: auditSpec('receipt', '#0A5FD1') },
+      ]);
+      const failing = await vd.ok<{ counts: Record<string, number>; checks: Record<string, Record<string, { status: string }>> }>('run_design_audit', { planId });
+      assert.equal(failing.checks.home?.colors?.status, 'fail', JSON.stringify(failing.checks.home));
+      assert.equal(failing.checks.receipt?.colors?.status, 'pass');
+      assert.ok(failing.counts.fail! >= 1, JSON.stringify(failing.counts));
+
+      // Screenshots on disk as the evidence, and the review passed: only the audit stands in the way.
+      const shots = await vd.ok<{ results: Array<{ success: boolean }> }>('save_screenshots', {
+        items: [
+          { nodeId: n.home, outputPath: 'evidence/home.png' },
+          { nodeId: n.receipt, outputPath: 'evidence/receipt.png' },
+        ],
+      });
+      assert.deepEqual(shots.results.map((r) => r.success), [true, true]);
+      const verified = (id: string) =>
+        at(id, 'verified', { wireflowIds: [flow.id], screenshotEvidence: [`evidence/${id}.png`], manualReview: { status: 'pass', notes: 'matches the brief' } });
+      await update([verified('home'), verified('receipt')]);
+
+      const refused = await vd.call('end_change_session');
+      failed(refused, /^product-ui final validation failed; session remains active: /);
+      assert.match(refused.text, /\(1 blockers\): screen home check colors is fail: .*#0A5FD1, not #FF3B30/, 'the audit failure is the one blocker');
+      failed(await vd.call('begin_change_session', { name: 'superseding' }), stillActive);
+
+      // The fix at its source: the plan's colour is the button's.
+      await update([{ id: 'home', auditSpec: auditSpec('home', '#0A5FD1') }]);
+      const passing = await vd.ok<{ counts: Record<string, number> }>('run_design_audit', { planId });
+      assert.deepEqual([passing.counts.fail, passing.counts.pending], [0, 0], JSON.stringify(passing.counts));
+
+      const ended = await vd.ok<{ sessionId: string; active: boolean; workflow: string; planId: string }>('end_change_session');
+      assert.deepEqual([ended.sessionId, ended.active, ended.workflow, ended.planId], [session.sessionId, false, 'product-ui', planId]);
+      const summary = await vd.ok<{ finalized: boolean; blockers: number; coverage: Record<string, number> }>('get_design_plan', { planId, summary: true });
+      assert.deepEqual([summary.finalized, summary.blockers, summary.coverage.verified], [true, 0, 2]);
       failed(await vd.call('end_change_session'), /no active change session/);
     }));
 });
