@@ -111,8 +111,21 @@ describe('an agent building and editing a screen', () => {
     explained(vd, plugin, async () => {
       const fake = doc.fake;
       const page = doc.ids.screensPage;
-      // The button master first: a batch refers to what it created only as a
-      // target or a parent, so the component an instance is made from exists before.
+      // The server validates a batch's componentId as written, so an instance
+      // of a component made in the same batch is refused whole, before anything runs.
+      const unchanged = await snapshot(fake);
+      const refused = await vd.call('apply_ops', {
+        parentId: page,
+        ops: [
+          { op: 'create_frame', name: 'Chip', as: 'chip' },
+          { op: 'create_component', nodeId: '@chip' },
+          { op: 'create_instance', componentId: '@chip' },
+        ],
+      });
+      failed(refused, /^ops\[2\] \(create_instance\) rejected: componentId must use colon format .*got: @chip\. Nothing was applied\.$/);
+      assert.deepEqual(await snapshot(fake), unchanged);
+
+      // So the button master comes first, with the single tools.
       const button = await vd.ok<{ id: string }>('create_frame', {
         name: 'Button', x: 500, width: 120, height: 44, layoutMode: 'HORIZONTAL',
         paddingLeft: 16, paddingRight: 16, primaryAxisAlignItems: 'CENTER', counterAxisAlignItems: 'CENTER',
@@ -421,7 +434,7 @@ describe('a plugin that was never paired', () => {
         assert.equal(view.error, `connection closed (1008: ${closed.reason})`);
         assert.doesNotMatch(view.state, /^Connected/);
         assert.deepEqual(await vd.files(), []);
-        failed(await vd.call('get_document'), /.+/);
+        failed(await vd.call('get_document'), /plugin not connected/);
       });
     } finally {
       await plugin.close();
