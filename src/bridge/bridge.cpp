@@ -326,8 +326,8 @@ void Bridge::Impl::close() {
       group->clear();
     }
   }
-  // The waiting senders learn nothing more precise than a time-out.
-  for (auto& [id, p] : ending) finish(p, Error("request timed out", ErrorKind::Timeout));
+  // The waiting senders learn that the leader is going away, not a time-out.
+  for (auto& [id, p] : ending) finish(p, Error("bridge closed", ErrorKind::Network));
 }
 
 // ------------------------------------------------------------------- dispatch
@@ -432,7 +432,7 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
     std::unique_lock lk(mu);
     if (closed) {
       lk.unlock();
-      finish(p, Error("request timed out", ErrorKind::Timeout));
+      finish(p, Error("bridge closed", ErrorKind::Network));
       return;
     }
     if (conn->ended || conn->refused) {
@@ -445,8 +445,8 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   }
   // Armed only once the entry is findable, so an early expiry cannot miss it.
   armTimer(p);
-  log().logf("→ {} {} nodeIDs={} params={}", req.requestId, type, text::list(nodeIds),
-             paramsForLog(sent));
+  log().logf("→ {} {} nodeIDs={} params={}", req.requestId, type, text::clip(text::list(nodeIds), kMaxLogArgument),
+             text::clip(paramsForLog(sent), kMaxLogArgument));
   p->start = SteadyClock::now();
 
   if (ctx) {

@@ -6,18 +6,22 @@
 #include <fmt/format.h>
 
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace vd::bridge {
 
 std::string describeFiles(const std::vector<FileInfo>& files) {
   OrderedJson a = OrderedJson::array();
-  for (const auto& f : files) {
+  size_t shown = std::min(files.size(), kMaxDescribedFiles);
+  for (size_t i = 0; i < shown; ++i) {
     OrderedJson b = OrderedJson::object();
-    b["fileId"] = f.fileId;
-    b["fileName"] = f.fileName;
+    b["fileId"] = text::clip(files[i].fileId, kMaxDescribedText);
+    b["fileName"] = text::clip(files[i].fileName, kMaxDescribedText);
     a.push_back(std::move(b));
   }
-  return json::encode(a, json::Escape::HtmlSafe);
+  std::string out = json::encode(a, json::Escape::HtmlSafe);
+  if (shown < files.size()) out += fmt::format(" (and {} more)", files.size() - shown);
+  return out;
 }
 
 std::string formatConnectedAt(std::chrono::system_clock::time_point t) {

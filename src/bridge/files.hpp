@@ -10,7 +10,11 @@
 namespace vd::bridge {
 
 // Compact HTML-safe JSON array of {fileId, fileName}, in the given order;
-// [] for none.
+// [] for none. Error texts carry it, so it is bounded: the first
+// kMaxDescribedFiles files, each text cut to kMaxDescribedText bytes, then
+// " (and N more)" when files were left out.
+inline constexpr size_t kMaxDescribedFiles = 20;
+inline constexpr size_t kMaxDescribedText = 200;
 std::string describeFiles(const std::vector<FileInfo>& files);
 
 // RFC 3339 with fractional seconds (trailing zeros dropped) and the local

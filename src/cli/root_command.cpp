@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "cli/run.hpp"
@@ -24,7 +26,11 @@ RootCommand::RootCommand(std::ostream& out, std::ostream& err) : out_(out), err_
     app.add_subcommand(c.app);
     subcommands_.push_back(std::move(c));
   }
-  root_.action = [this](const ContextPtr& ctx) {
+  root_.action = [this](const ContextPtr& ctx) -> Status {
+    // A port outside 1-65535 would wrap around when bound; 0 keeps the
+    // default candidates.
+    if (port_ < 0 || port_ > 65535)
+      return Error(fmt::format("invalid port {}: must be between 1 and 65535", port_), ErrorKind::InvalidArgument);
     return serve(ctx, err_, ip_, candidatePorts(port_));
   };
 }

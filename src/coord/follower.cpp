@@ -246,8 +246,9 @@ Result<bridge::BridgeResponse> Follower::Send(const ContextPtr& ctx, const std::
                                               const std::string& tool, const Json& params,
                                               const std::vector<std::string>& nodeIds) {
   const auto& log = logs::follower();
-  log.logf("proxy {} file={} nodeIDs={} params={} → {}/rpc", tool, fileId, text::list(nodeIds),
-           text::value(params.is_null() ? Json::object() : params), leaderURL_);
+  log.logf("proxy {} file={} nodeIDs={} params={} → {}/rpc", tool, fileId,
+           text::clip(text::list(nodeIds), kMaxLogArgument),
+           text::clip(text::value(params.is_null() ? Json::object() : params), kMaxLogArgument), leaderURL_);
   auto start = SteadyClock::now();
 
   auto body = encodeRPCRequest(tool, nodeIds, params, fileId);

@@ -17,7 +17,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -27,6 +30,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/origin.hpp"
 #include "bridge/upgrade.hpp"
+#include "coord/address.hpp"
 #include "coord/rpc_messages.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
@@ -57,9 +61,10 @@ constexpr int kThreads = 2;
 // client sees the answer instead of a reset connection.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = size_t(16) << 20;
-// How long Stop lets the bridge's close frames go out before it stops the
-// threads.
-constexpr auto kCloseGrace = std::chrono::seconds(2);
+// The most bytes read while waiting for a request to begin.
+constexpr size_t kFirstRead = 4096;
+constexpr size_t kMaxConnectionsCeiling = 512;
+constexpr size_t kMaxConnectionsFloor = 16;
 
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -165,6 +170,14 @@ Response allowPluginOrigin(const Request& req, Response res) {
   return res;
 }
 
+// Half the open-file limit leaves room for the plugins' connections, the
+// follower client and files.
+size_t defaultMaxConnections() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kMaxConnectionsCeiling;
+  return std::clamp<size_t>(static_cast<size_t>(rl.rlim_cur) / 2, kMaxConnectionsFloor, kMaxConnectionsCeiling);
+}
+
 bool transientAcceptError(const error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
@@ -174,12 +187,42 @@ bool transientAcceptError(const error_code& ec) {
 }  // namespace
 
 // One accepted connection until it is closed or handed to the bridge.
-struct Conn {
-  explicit Conn(tcp::socket s, uint64_t id) : socket(std::move(s)), id(id) {}
+struct Conn : std::enable_shared_from_this<Conn> {
+  Conn(tcp::socket s, uint64_t id) : socket(std::move(s)), id(id), deadline(socket.get_executor()) {
+    markIdle();
+  }
   tcp::socket socket;
   beast::flat_buffer buffer;
   uint64_t id;
-  bool inRequest = false;  // changed only on the connection's strand
+  // Closes the socket when it expires; the strand's own, like the fields
+  // below it.
+  asio::steady_timer deadline;
+  uint64_t deadlineArmed = 0;
+  // Read from other strands (Stop, the accept loop choosing whom to close).
+  std::atomic<bool> inRequest{false};
+  std::atomic<int64_t> idleSince{0};  // steady clock, when the last request ended
+
+  void markIdle() { idleSince.store(SteadyClock::now().time_since_epoch().count()); }
+
+  // Ends the connection: every pending operation on it fails.
+  void shut() {
+    error_code ec;
+    socket.cancel(ec);
+    socket.close(ec);
+  }
+  // Whatever the connection waits for must happen within `d`.
+  void arm(std::chrono::milliseconds d) {
+    uint64_t armed = ++deadlineArmed;
+    deadline.expires_after(d);
+    deadline.async_wait([self = shared_from_this(), armed](error_code ec) {
+      // A re-armed or disarmed deadline may still deliver its old expiry.
+      if (!ec && self->deadlineArmed == armed) self->shut();
+    });
+  }
+  void disarm() {
+    ++deadlineArmed;
+    deadline.cancel();
+  }
 };
 
 // One run of the HTTP service, from Start to Stop.
@@ -191,14 +234,43 @@ struct Service {
   uint64_t nextConn = 0;
   std::map<uint64_t, std::weak_ptr<Conn>> conns;
   int threadsRunning = 0;
+  size_t maxConns = kMaxConnectionsCeiling;
 
   asio::io_context ioc{kThreads};
   asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(ioc);
   tcp::acceptor acceptor{acceptStrand};
   std::vector<std::thread> threads;
 
-  std::shared_ptr<Conn> track(tcp::socket s) {
+  // Registers a new connection. At the limit the connection idle the
+  // longest (waiting for a request, or still sending its header) makes room
+  // and is returned in `evicted`; when every connection is in a request the
+  // new one is refused (nullptr).
+  std::shared_ptr<Conn> admit(tcp::socket s, std::shared_ptr<Conn>& evicted) {
     std::lock_guard lk(mu);
+    if (conns.size() >= maxConns) {
+      auto oldest = conns.end();
+      int64_t oldestSince = 0;
+      for (auto it = conns.begin(); it != conns.end();) {
+        auto c = it->second.lock();
+        if (!c) {
+          it = conns.erase(it);
+          continue;
+        }
+        if (!c->inRequest.load()) {
+          int64_t since = c->idleSince.load();
+          if (oldest == conns.end() || since < oldestSince) {
+            oldest = it;
+            oldestSince = since;
+          }
+        }
+        ++it;
+      }
+      if (conns.size() >= maxConns) {
+        if (oldest == conns.end()) return nullptr;
+        evicted = oldest->second.lock();
+        conns.erase(oldest);
+      }
+    }
     auto c = std::make_shared<Conn>(std::move(s), ++nextConn);
     conns[c->id] = c;
     return c;
@@ -219,6 +291,7 @@ struct Service {
     {
       std::lock_guard lk(mu);
       --active;
+      c.markIdle();
       c.inRequest = false;
     }
     cv.notify_all();
@@ -234,6 +307,7 @@ struct Leader::Impl {
   int port;
   std::string version;
   std::string path;
+  LeaderLimits limits;
   std::shared_ptr<telemetry::Recorder> recorder;
   // Declared before the bridge so that it is destroyed after it: the bridge's
   // connections live on the service's io_context.
@@ -276,6 +350,21 @@ asio::awaitable<void> lingerClose(std::shared_ptr<Conn> conn) {
 
 }  // namespace
 
+// Closes the tracked connections: only those between requests, or all.
+static void closeConnections(Service* svc, bool evenInRequest) {
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard lk(svc->mu);
+    for (auto& [id, weak] : svc->conns)
+      if (auto c = weak.lock()) conns.push_back(c);
+  }
+  for (auto& c : conns) {
+    asio::post(c->socket.get_executor(), [c, evenInRequest] {
+      if (evenInRequest || !c->inRequest) c->shut();
+    });
+  }
+}
+
 asio::awaitable<void> Leader::Impl::acceptLoop(Service* svc) {
   for (;;) {
     auto [ec, socket] = co_await svc->acceptor.async_accept(asio::make_strand(svc->ioc), kTuple);
@@ -289,13 +378,27 @@ asio::awaitable<void> Leader::Impl::acceptLoop(Service* svc) {
       logs::leader().logf("serve error: {}", lowerFirst(ec.message()));
       co_return;
     }
-    auto conn = svc->track(std::move(socket));
+    std::shared_ptr<Conn> evicted;
+    auto conn = svc->admit(std::move(socket), evicted);
+    if (evicted) asio::post(evicted->socket.get_executor(), [evicted] { evicted->shut(); });
+    // Every connection is in a request: the newcomer is turned away (the
+    // socket closes as it goes out of scope in admit).
+    if (!conn) continue;
     asio::co_spawn(conn->socket.get_executor(), session(svc, conn), asio::detached);
   }
 }
 
 asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> conn) {
   for (;;) {
+    // Idle until the next request begins; then its header has a deadline of
+    // its own, so a client trickling bytes is closed as surely as a silent one.
+    if (conn->buffer.size() == 0) {
+      conn->arm(limits.idle);
+      auto [iec, in] = co_await conn->socket.async_read_some(conn->buffer.prepare(kFirstRead), kTuple);
+      if (iec) break;
+      conn->buffer.commit(in);
+    }
+    conn->arm(limits.header);
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     // The limit depends on the path: checked once the header is in.
@@ -315,22 +418,31 @@ asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> 
     } guard{svc, conn.get()};
 
     std::string path = targetPath(parser.get().target());
+    // Only requests that name this service by a local address are served: a
+    // web page whose own name was rebound to 127.0.0.1 sends that name.
+    auto host = parser.get()[http::field::host];
+    bool hostAllowed = isServiceHost(std::string_view(host.data(), host.size()), ip, port);
     size_t limit = path == "/rpc" ? kRpcBodyLimit : path == "/telemetry" ? kTelemetryBodyLimit : kOtherBodyLimit;
     parser.body_limit(limit);
     auto announced = parser.content_length();
     bool bodyTooLong = announced && *announced > limit;
-    if (!bodyTooLong) {
+    // A refused request's body is not read; the connection then closes.
+    bool closeAfter = bodyTooLong || !hostAllowed;
+    if (!closeAfter) {
+      conn->arm(limits.body);
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         Response cont{http::status::continue_, parser.get().version()};
         auto [cec, cn] = co_await http::async_write(conn->socket, cont, kTuple);
         if (cec) break;
       }
       auto [bec, bn] = co_await http::async_read(conn->socket, conn->buffer, parser, kTuple);
-      if (bec == http::error::body_limit) bodyTooLong = true;
+      if (bec == http::error::body_limit) bodyTooLong = closeAfter = true;
       else if (bec) break;
     }
 
-    if (path == "/ws" && !bodyTooLong) {
+    conn->disarm();
+
+    if (path == "/ws" && !closeAfter) {
       // The connection now belongs to the bridge and is not waited for.
       guard.end();
       svc->untrack(*conn);
@@ -339,18 +451,25 @@ asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> 
     }
 
     Request& req = parser.get();
-    Response res = co_await handle(svc, conn, req, path, bodyTooLong);
-    bool keepAlive = req.keep_alive() && !bodyTooLong && !svc->isStopping();
+    // (No co_await inside a conditional expression: GCC mishandles its
+    // temporaries in coroutines.)
+    Response res;
+    if (hostAllowed) res = co_await handle(svc, conn, req, path, bodyTooLong);
+    else res = textResponse(req, http::status::forbidden, "forbidden");
+    bool keepAlive = req.keep_alive() && !closeAfter && !svc->isStopping();
     res.keep_alive(keepAlive);
+    conn->arm(limits.write);
     auto [wec, wn] = co_await http::async_write(conn->socket, res, kTuple);
+    conn->disarm();
     guard.end();
     if (wec) break;
-    if (bodyTooLong) {
+    if (closeAfter) {
       co_await lingerClose(conn);
       break;
     }
     if (!keepAlive) break;
   }
+  conn->disarm();
   error_code ec;
   conn->socket.shutdown(tcp::socket::shutdown_both, ec);
   conn->socket.close(ec);
@@ -441,7 +560,8 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
     std::string().swap(body);
     if (!decoded) return {Outcome::Undecodable, {}, {}};
     RPCRequest& call = *decoded;
-    logs::leader().logf("rpc {} nodeIDs={} from {}", call.tool, text::list(call.nodeIds), from);
+    logs::leader().logf("rpc {} nodeIDs={} from {}", call.tool, text::clip(text::list(call.nodeIds), kMaxLogArgument),
+                        from);
     std::string invalid = validate::ValidateRPC(call.tool, call.nodeIds, call.params);
     if (!invalid.empty()) {
       logs::leader().logf("rpc {} validation error: {}", call.tool, invalid);
@@ -517,8 +637,10 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
   co_return res;
 }
 
-Leader::Leader(std::string ip, int port, std::string version, std::shared_ptr<telemetry::Recorder> recorder)
+Leader::Leader(std::string ip, int port, std::string version, std::shared_ptr<telemetry::Recorder> recorder,
+               LeaderLimits limits)
     : impl_(std::make_unique<Impl>()) {
+  impl_->limits = limits;
   impl_->ip = std::move(ip);
   impl_->port = port;
   impl_->version = std::move(version);
@@ -557,6 +679,7 @@ Status Leader::Start() {
   svc->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("listen", ec);
   impl_->port = svc->acceptor.local_endpoint().port();
+  svc->maxConns = impl_->limits.maxConnections ? impl_->limits.maxConnections : defaultMaxConnections();
 
   asio::co_spawn(svc->acceptStrand, impl_->acceptLoop(svc.get()), asio::detached);
   svc->threadsRunning = kThreads;
@@ -577,9 +700,9 @@ Status Leader::Start() {
 }
 
 void Leader::Stop() {
+  Service* svc = impl_->service.get();
   if (impl_->running) {
     impl_->running = false;
-    Service* svc = impl_->service.get();
     {
       std::lock_guard lk(svc->mu);
       svc->stopping = true;
@@ -592,32 +715,25 @@ void Leader::Stop() {
       closed.set_value();
     });
     closed.get_future().wait();
-    std::vector<std::shared_ptr<Conn>> conns;
-    {
-      std::lock_guard lk(svc->mu);
-      for (auto& [id, weak] : svc->conns)
-        if (auto c = weak.lock()) conns.push_back(c);
-    }
     // Close idle connections; those in a request close after answering.
-    for (auto& c : conns) {
-      asio::post(c->socket.get_executor(), [c] {
-        if (c->inRequest) return;
-        error_code ec;
-        c->socket.cancel(ec);
-        c->socket.close(ec);
-      });
-    }
-    // Wait, without a limit, for requests in progress.
-    std::unique_lock lk(svc->mu);
-    svc->cv.wait(lk, [svc] { return svc->active == 0; });
+    closeConnections(svc, false);
   }
+  // The plugins go first: a call waiting for one ends now with "bridge
+  // closed" instead of holding the plugin on a leader that is going away,
+  // and the requests in progress can answer.
   impl_->bridge->Close();
-  if (Service* svc = impl_->service.get(); svc && !svc->threads.empty()) {
+  if (svc && !svc->threads.empty()) {
+    {
+      std::unique_lock lk(svc->mu);
+      svc->cv.wait_for(lk, impl_->limits.drain, [svc] { return svc->active == 0; });
+    }
+    // Whatever has not answered by now is cut off.
+    closeConnections(svc, true);
     // The bridge's close frames go out on the same threads: give them a
     // moment, then stop whatever still runs.
     {
       std::unique_lock lk(svc->mu);
-      svc->cv.wait_for(lk, kCloseGrace, [svc] { return svc->threadsRunning == 0; });
+      svc->cv.wait_for(lk, impl_->limits.closeGrace, [svc] { return svc->threadsRunning == 0; });
     }
     svc->ioc.stop();
     for (auto& t : svc->threads) t.join();

@@ -69,24 +69,31 @@ Status Node::Lead(int port) {
 }
 
 void Node::Follow(int port) {
-  std::unique_lock lk(mu_);
-  if (leader_) {
-    leader_->Stop();
+  std::shared_ptr<Leader> stepping;
+  {
+    std::unique_lock lk(mu_);
+    stepping = std::move(leader_);
     leader_.reset();
+    if (!(role_ == Role::Follower && port_ == port)) {
+      role_ = Role::Follower;
+      usePort(port);
+      logs::node().logf("became FOLLOWER of port {}", port);
+    }
   }
-  if (role_ == Role::Follower && port_ == port) return;
-  role_ = Role::Follower;
-  usePort(port);
-  logs::node().logf("became FOLLOWER of port {}", port);
+  // Stopping waits (boundedly) for the service's requests in progress; tool
+  // calls and the exit flush must not wait for the node's lock meanwhile.
+  if (stepping) stepping->Stop();
 }
 
 void Node::Stop() {
-  std::unique_lock lk(mu_);
-  if (leader_) {
-    leader_->Stop();
+  std::shared_ptr<Leader> stopping;
+  {
+    std::unique_lock lk(mu_);
+    stopping = std::move(leader_);
     leader_.reset();
+    role_ = Role::Unknown;
   }
-  role_ = Role::Unknown;
+  if (stopping) stopping->Stop();
 }
 
 bool Node::LeaderAlive(const ContextPtr& ctx) {
@@ -124,7 +131,7 @@ Result<bridge::BridgeResponse> Node::Send(const ContextPtr& ctx, const std::stri
   }
 
   logs::node().logf("tool={} role={} file={} nodeIDs={}", tool, roleName(role), *file,
-                    text::list(nodeIds));
+                    text::clip(text::list(nodeIds), kMaxLogArgument));
 
   Result<bridge::BridgeResponse> answer = Error("plugin not connected");
   if (link) {

@@ -10,6 +10,8 @@
 #include <deque>
 #include <thread>
 
+#include "util/text.hpp"
+
 namespace vd {
 
 struct AsyncFdSink::Impl {
@@ -143,13 +145,80 @@ std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink) {
 
 void flushLogs() { stderrSink()->flush(); }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0.
+size_t utf8Length(std::string_view s, size_t i, uint32_t& cp) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = b(0);
+  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF.
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+// Characters a terminal acts on instead of printing: C1 controls and the
+// bidirectional overrides and isolates.
+bool actsOnTerminal(uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string sanitizeLogText(std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      // A message must stay one line: a stray newline would split it.
+      if (c == '\n') out += ' ';
+      else if (c == '\r') out += "\\r";
+      else if (c == '\t') out += '\t';
+      else if (c < 0x20 || c == 0x7F) {
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    uint32_t cp = 0;
+    size_t n = utf8Length(text, i, cp);
+    if (n == 0) {
+      // Not UTF-8: a lone byte such as 0x9b is a control sequence to some
+      // terminals.
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+      ++i;
+    } else if (actsOnTerminal(cp)) {
+      out += fmt::format("\\u{:04x}", cp);
+      i += n;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 void Logger::log(std::string_view message) const {
-  std::string line;
-  line.reserve(prefix_.size() + message.size());
-  line += prefix_;
-  line += message;
-  // A message must stay one line: a stray newline would split it.
-  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::string line = prefix_;
+  // Lines carry outside text (file names, plugin errors, tool arguments):
+  // bounded, and with whatever a terminal would act on escaped.
+  if (message.size() > kMaxLogMessage) line += sanitizeLogText(text::clip(message, kMaxLogMessage));
+  else line += sanitizeLogText(message);
   if (sink_) sink_->write(line);
   else logSink()->write(line);
 }

@@ -56,6 +56,17 @@ std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink);
 // Flushes the standard-error sink before the process exits.
 void flushLogs();
 
+// The longest message a logger writes; longer ones are cut.
+inline constexpr size_t kMaxLogMessage = 16 * 1024;
+
+// How much of one argument (tool parameters, node lists) a log line shows.
+inline constexpr size_t kMaxLogArgument = 2048;
+
+// `text` with newlines turned into spaces and everything a terminal would act
+// on (other control characters, C1 controls, bidirectional overrides, bytes
+// that are not UTF-8) escaped as \xNN, \r or \uNNNN.
+std::string sanitizeLogText(std::string_view text);
+
 class Logger {
  public:
   // A logger with a fixed prefix, writing to `sink`, or to the process-wide

@@ -30,6 +30,18 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string clip(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t cut = max;
+  // Back up over continuation bytes so that no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(s.substr(0, cut));
+  out += " \xe2\x80\xa6 (";
+  out += std::to_string(s.size() - cut);
+  out += " more bytes)";
+  return out;
+}
+
 std::string list(const std::vector<std::string>& items) {
   return "[" + join(items, " ") + "]";
 }

@@ -21,6 +21,10 @@ std::string mapValue(const Json& object);
 // The default rendering of any JSON value in a message (%v).
 std::string value(const Json& v);
 
+// `s` cut to at most `max` bytes on a UTF-8 character boundary, followed by
+// " … (N more bytes)" when anything was cut; for outside text in messages.
+std::string clip(std::string_view s, size_t max);
+
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::string toLower(std::string_view s);

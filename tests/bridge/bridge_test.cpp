@@ -435,7 +435,7 @@ TEST_F(BridgeNet, CloseEndsPendingRequestsAndConnections) {
   ASSERT_EQ(pending.wait_for(kWait), std::future_status::ready);
   auto r = pending.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "request timed out");
+  EXPECT_EQ(r.error().message(), "bridge closed");
   ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
   EXPECT_EQ(p.closes()[0].code, 1000);
   EXPECT_EQ(p.closes()[0].reason, "bridge closed");

@@ -6,6 +6,7 @@
 #include "bridge/files.hpp"
 #include "bridge/messages.hpp"
 #include "bridge/origin.hpp"
+#include "util/json.hpp"
 
 using namespace vd::bridge;
 using namespace std::chrono;
@@ -16,6 +17,29 @@ TEST(DescribeFiles, CompactHtmlSafeBriefs) {
             R"([{"fileId":"abc","fileName":"Checkout"}])");
   EXPECT_EQ(describeFiles({FileInfo{"b", "A<B & C>", "", ""}, FileInfo{"conn-3", "", "", ""}}),
             R"([{"fileId":"b","fileName":"A\u003cB \u0026 C\u003e"},{"fileId":"conn-3","fileName":""}])");
+}
+
+TEST(DescribeFiles, BoundedForManyFilesAndLongNames) {
+  // 500 connections with long names once made a half-megabyte error text.
+  std::vector<FileInfo> many;
+  for (int i = 0; i < 500; ++i) many.push_back(FileInfo{"f" + std::to_string(i), std::string(1000, 'n'), "", ""});
+  std::string text = describeFiles(many);
+  EXPECT_LT(text.size(), kMaxDescribedFiles * (2 * kMaxDescribedText + 80));
+  const std::string more = " (and " + std::to_string(500 - kMaxDescribedFiles) + " more)";
+  ASSERT_GE(text.size(), more.size());
+  EXPECT_EQ(text.substr(text.size() - more.size()), more);
+  // The listed part is still one JSON array, of the first files in order.
+  auto parsed = vd::json::parse(text.substr(0, text.size() - more.size()));
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->size(), kMaxDescribedFiles);
+  EXPECT_EQ((*parsed)[0]["fileId"], "f0");
+  EXPECT_EQ((*parsed)[kMaxDescribedFiles - 1]["fileId"], "f" + std::to_string(kMaxDescribedFiles - 1));
+  std::string name = (*parsed)[0]["fileName"];
+  EXPECT_EQ(name.rfind(std::string(kMaxDescribedText, 'n'), 0), 0u);
+  EXPECT_NE(name.find("more bytes)"), std::string::npos);
+  // Exactly the limit lists everything, without a remainder note.
+  many.resize(kMaxDescribedFiles);
+  EXPECT_EQ(describeFiles(many).find("more)"), std::string::npos);
 }
 
 TEST(OrderFiles, EarliestFirstThenByIdentifier) {

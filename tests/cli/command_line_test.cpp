@@ -179,6 +179,10 @@ TEST(RootCommand, VersionHelpAndParseErrorsNeverServe) {
       {{"--port", "abc"}, false, ""},
       {{"--bogus"}, false, ""},
       {{"--port"}, false, ""},
+      // Ports that would wrap around when bound.
+      {{"--port", "70000"}, false, ""},
+      {{"--port", "65536"}, false, ""},
+      {{"--port=-1"}, false, ""},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

@@ -70,6 +70,9 @@ TEST_F(Serve, RefusesBadCommandLinesBeforeTouchingAPort) {
       {{"extra"}, ""},
       {{"--port", "abc"}, ""},
       {{"--no-such-flag"}, ""},
+      {{"--port", "70000"}, "vellumdock: invalid port 70000: must be between 1 and 65535\n"},
+      {{"-port=65536"}, "vellumdock: invalid port 65536: must be between 1 and 65535\n"},
+      {{"--port=-5"}, "vellumdock: invalid port -5: must be between 1 and 65535\n"},
   };
   for (const auto& c : cases) {
     auto r = runToEnd(c.args);
@@ -115,6 +118,48 @@ TEST_F(Serve, InterruptAndTerminationEndWithStatusOne) {
     EXPECT_TRUE(err.size() > 40 && err.substr(err.size() - 40) == "vellumdock: mcp serve: context canceled\n")
         << err;
     // The leader's port was given up.
+    EXPECT_FALSE(healthy(ports[0]));
+  }
+}
+
+TEST_F(Serve, TerminationWithAForwardedCallInFlightLetsThePluginGo) {
+  // The plugin holds every request; a follower's call waits in the leader.
+  // Stopping used to wait for that call while the plugin stayed attached to
+  // the dying leader.
+  for (int sig : {SIGTERM, SIGINT}) {
+    auto leader = spawn();
+    ASSERT_TRUE(leader->waitForLog(starting("LEADER", ports[0]))) << leader->err();
+    const std::string port = std::to_string(ports[0]);
+    Child plugin({VD_SIM_BINARY, "--port", port, "--once", "--verbose", "--delay-ms", "600000"}, env);
+    ASSERT_TRUE(plugin.started());
+    ASSERT_TRUE(leader->waitForLog(") connected")) << leader->err();
+
+    int fd = vd::testing::connectLocal(ports[0]);
+    ASSERT_GE(fd, 0);
+    const std::string body = R"({"tool":"get_selection"})";
+    ASSERT_TRUE(vd::testing::sendAllBytes(
+        fd, "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body));
+    ASSERT_TRUE(leader->waitForLog("[bridge] \xe2\x86\x92 req-")) << leader->err();
+
+    leader->signal(sig);
+    // The waiting call ends at once with the reason, not by time-out.
+    std::string raw;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    auto reply = vd::testing::parseReply(raw);
+    EXPECT_EQ(reply.status, 200) << raw;
+    EXPECT_EQ(reply.body, "{\"error\":\"bridge closed\"}\n");
+    // The process leaves within its bounded grace (30 s is only a hang
+    // detector: the old wait was the plugin's 60-second limit).
+    auto code = leader->wait();
+    ASSERT_TRUE(code) << "still running after signal " << sig << "\n" << leader->err();
+    EXPECT_EQ(*code, 1);
+    // The plugin was told, and is free to find the next leader.
+    EXPECT_TRUE(plugin.waitForLog("connection ended: 1000 bridge closed")) << plugin.err();
+    EXPECT_TRUE(plugin.wait());
     EXPECT_FALSE(healthy(ports[0]));
   }
 }

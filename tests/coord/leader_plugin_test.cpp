@@ -77,7 +77,7 @@ TEST_F(LeaderWithPlugin, WaitingCallsDoNotStallTheService) {
   for (int i = 0; i < kWaiting; ++i) {
     int fd = vd::testing::connectLocal(leader->port());
     ASSERT_GE(fd, 0);
-    std::string req = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+    std::string req = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body;
     ASSERT_TRUE(vd::testing::sendAllBytes(fd, req));
     fds.push_back(fd);
@@ -115,23 +115,29 @@ TEST_F(LeaderWithPlugin, AFollowerThatGivesUpEndsTheLeadersWait) {
   EXPECT_TRUE(logs->contains("[leader] rpc get_selection bridge error: context canceled"));
 }
 
-TEST_F(LeaderWithPlugin, StopWaitsForCallsInProgressAndClosesThePlugin) {
-  plugin->setScript("*", sim::Script::after(500ms));
+TEST_F(LeaderWithPlugin, StopClosesThePluginFirstAndAnswersWaitingCalls) {
+  // A plugin that never answers must not hold a stopping leader: the plugin
+  // is let go at once and the waiting call learns why.
+  plugin->setScript("*", sim::Script::never());
   auto pending = std::async(std::launch::async, [&] {
     return Follower(url()).Send(Context::background(), "", "get_pages", Json::object(), {});
   });
   auto deadline = SteadyClock::now() + 30s;  // hang detector
   while (plugin->requests().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(5ms);
-  leader->Stop();
+  ASSERT_FALSE(plugin->requests().empty());
+  auto stopped = std::async(std::launch::async, [&] { leader->Stop(); });
+  ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);  // hang detector
   // Stop returned only after the call in progress was answered.
   ASSERT_EQ(pending.wait_for(0s), std::future_status::ready);
   auto answer = pending.get();
   ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(answer->error, "");
-  EXPECT_TRUE(answer->data);
+  EXPECT_EQ(answer->error, "bridge closed");
+  EXPECT_TRUE(logs->contains("[leader] rpc get_pages bridge error: bridge closed"));
   deadline = SteadyClock::now() + 30s;
-  while (plugin->connected() && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(plugin->connected());
+  while (plugin->closes().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(plugin->closes().empty());
+  EXPECT_EQ(plugin->closes()[0].code, 1000);
+  EXPECT_EQ(plugin->closes()[0].reason, "bridge closed");
   EXPECT_EQ(vd::testing::rawRequest(leader->port(), "GET", "/ping").status, 0);
 }
 

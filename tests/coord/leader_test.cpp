@@ -2,6 +2,7 @@
 // headers and exact body, the refusals, and shutting down.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "bridge/bridge.hpp"
@@ -216,6 +217,153 @@ TEST_F(LeaderService, KeepsServingWhileConnectionsSitIdle) {
   Leader again("127.0.0.1", port, "1.9.0", recorder);
   EXPECT_TRUE(again.Start());
   again.Stop();
+}
+
+TEST_F(LeaderService, AnswersOnlyRequestsThatNameALocalHost) {
+  // A web page that rebinds its own name to 127.0.0.1 sends that name; it
+  // must read neither the connected files nor the executable's path.
+  const std::string p = std::to_string(port);
+  const std::string rpc = R"({"tool":"get_selection"})";
+  struct Endpoint {
+    std::string method, path;
+    std::vector<std::string> headers;
+    std::string body;
+  };
+  const std::vector<Endpoint> endpoints = {
+      {"GET", "/ping", {}, ""},
+      {"GET", "/files", {}, ""},
+      {"POST", "/rpc", {kJson}, rpc},
+      {"POST", "/telemetry", {kJson}, "{}"},
+      {"GET", "/ws", {"Upgrade: websocket", "Sec-WebSocket-Version: 13", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="}, ""},
+      {"GET", "/nowhere", {}, ""},
+  };
+  const std::vector<std::string> refused = {"Host: rebound.example:" + p, "Host: rebound.example",
+                                            "Host: localhost:" + std::to_string(port + 1), "Host: 10.1.2.3:" + p,
+                                            "Host:"};
+  const std::vector<std::string> allowed = {"Host: localhost:" + p, "Host: 127.0.0.1:" + p, "Host: [::1]:" + p,
+                                            "Host: localhost"};
+  for (const auto& e : endpoints) {
+    for (const auto& host : refused) {
+      auto headers = e.headers;
+      headers.push_back(host);
+      auto r = rawRequest(port, e.method, e.path, headers, e.body);
+      EXPECT_EQ(r.status, 403) << e.path << " " << host;
+      EXPECT_EQ(r.body, "forbidden\n") << e.path << " " << host;
+    }
+    if (e.path == "/ws") continue;  // the handshake itself is the bridge's
+    for (const auto& host : allowed) {
+      auto headers = e.headers;
+      headers.push_back(host);
+      auto r = rawRequest(port, e.method, e.path, headers, e.body);
+      EXPECT_NE(r.status, 403) << e.path << " " << host;
+      EXPECT_NE(r.status, 0) << e.path << " " << host;
+    }
+  }
+}
+
+// A service whose time limits are short enough for tests to run into.
+class LimitedLeader : public ::testing::Test {
+ protected:
+  void start(LeaderLimits limits) {
+    prevSink = setLogSink(logs);
+    recorder = std::make_shared<telemetry::Recorder>("1.9.0");
+    leader = std::make_unique<Leader>("127.0.0.1", 0, "1.9.0", recorder, limits);
+    auto st = leader->Start();
+    ASSERT_TRUE(st) << st.error().message();
+    port = leader->port();
+  }
+  void TearDown() override {
+    for (int fd : fds) ::close(fd);
+    if (leader) leader->Stop();
+    leader.reset();
+    if (prevSink) setLogSink(prevSink);
+  }
+  int open(const std::string& sent = {}) {
+    int fd = vd::testing::connectLocal(port);
+    EXPECT_GE(fd, 0);
+    if (!sent.empty()) vd::testing::sendAllBytes(fd, sent);
+    fds.push_back(fd);
+    return fd;
+  }
+
+  std::shared_ptr<CaptureSink> logs = std::make_shared<CaptureSink>();
+  std::shared_ptr<LogSink> prevSink;
+  std::shared_ptr<telemetry::Recorder> recorder;
+  std::unique_ptr<Leader> leader;
+  std::vector<int> fds;
+  int port = 0;
+};
+
+TEST_F(LimitedLeader, ClosesSilentSlowAndUnfinishedRequests) {
+  using namespace std::chrono_literals;
+  LeaderLimits limits;
+  limits.idle = 300ms;
+  limits.header = 300ms;
+  limits.body = 300ms;
+  start(limits);
+  struct Case {
+    std::string name;
+    std::string sent;   // sent at once
+    bool trickle;       // then one more header byte every 50 ms
+  };
+  const std::vector<Case> cases = {
+      {"connects and says nothing", "", false},
+      {"half a header", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n", false},
+      {"a header trickled byte by byte", "GET /ping HTTP/1.1\r\n", true},
+      {"half a body", "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 100\r\n\r\n{\"tool\"", false},
+      {"idle after a kept-alive answer", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    int fd = open(c.sent);
+    if (c.trickle) {
+      // Keeps sending, never finishing the header; a hang detector bounds it.
+      bool closed = false;
+      for (int i = 0; i < 400 && !closed; ++i) {
+        closed = ::send(fd, "X", 1, MSG_NOSIGNAL) < 0 || !vd::testing::stillOpen(fd);
+        std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_TRUE(closed) << c.name;
+    } else {
+      EXPECT_TRUE(vd::testing::closedByPeer(fd)) << c.name;
+    }
+  }
+  EXPECT_EQ(rawRequest(port, "GET", "/ping").status, 200);
+}
+
+TEST_F(LimitedLeader, AtTheConnectionLimitTheLongestIdleMakesRoom) {
+  // Half-sent requests once held every descriptor the process had.
+  LeaderLimits limits;
+  limits.maxConnections = 8;
+  start(limits);
+  std::vector<int> slow;
+  for (size_t i = 0; i < limits.maxConnections; ++i) {
+    slow.push_back(open("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    // Each is registered before the next arrives, so their order is known.
+    ASSERT_EQ(rawRequest(port, "GET", "/ping").status, 200);
+  }
+  // The last /ping made room by closing the oldest slow connection; the
+  // newest stays.
+  EXPECT_TRUE(vd::testing::closedByPeer(slow.front()));
+  EXPECT_TRUE(vd::testing::stillOpen(slow.back()));
+  // Under a flood of them the service still answers.
+  for (int i = 0; i < 100; ++i) open("GET /files HTTP/1.1\r\n");
+  EXPECT_EQ(rawRequest(port, "GET", "/ping").status, 200);
+}
+
+TEST_F(LimitedLeader, StopCutsOffRequestsThatDoNotFinish) {
+  using namespace std::chrono_literals;
+  LeaderLimits limits;
+  limits.drain = 200ms;
+  limits.closeGrace = 200ms;
+  start(limits);
+  // In a request (its header is in) but never finishing its body.
+  int fd = open("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Content-Length: 100\r\n\r\n{");
+  ASSERT_EQ(rawRequest(port, "GET", "/ping").status, 200);  // the header has been read by now
+  auto stopped = std::async(std::launch::async, [&] { leader->Stop(); });
+  ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);  // hang detector
+  EXPECT_TRUE(vd::testing::closedByPeer(fd));
 }
 
 TEST(LeaderStart, FailsOnATakenPortAndOnABadAddress) {

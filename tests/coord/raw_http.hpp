@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,12 +69,18 @@ inline RawReply parseReply(const std::string& raw) {
 }
 
 // One request on its own connection ("Connection: close"); reads to the end.
+// The Host header is 127.0.0.1 unless `headers` give one ("Host:" alone sends
+// none).
 inline RawReply rawRequest(int port, const std::string& method, const std::string& path,
                            const std::vector<std::string>& headers = {}, const std::string& body = {}) {
   int fd = connectLocal(port);
   if (fd < 0) return {};
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  for (const auto& h : headers) req += h + "\r\n";
+  bool ownHost = false;
+  for (const auto& h : headers) ownHost = ownHost || h.rfind("Host:", 0) == 0;
+  std::string req = method + " " + path + " HTTP/1.1\r\n" + (ownHost ? "" : "Host: 127.0.0.1\r\n") +
+                    "Connection: close\r\n";
+  for (const auto& h : headers)
+    if (h != "Host:") req += h + "\r\n";
   if (!body.empty() || method == "POST") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n";
   sendAllBytes(fd, req + body);
@@ -86,6 +93,24 @@ inline RawReply rawRequest(int port, const std::string& method, const std::strin
   }
   ::close(fd);
   return parseReply(raw);
+}
+
+// Whether the peer has closed `fd`: waits (at most the socket's receive
+// time-out, a hang detector) for the end of input, skipping any answer.
+inline bool closedByPeer(int fd) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+  }
+}
+
+// Whether `fd` is still open with nothing to read, without waiting.
+inline bool stillOpen(int fd) {
+  char b;
+  ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 // A free local port (bound once, then released).

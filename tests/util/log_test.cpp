@@ -6,6 +6,8 @@
 #include <csignal>
 #include <thread>
 
+#include "util/text.hpp"
+
 namespace vd {
 namespace {
 
@@ -18,6 +20,65 @@ TEST(Logger, PrefixAndWholeLines) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[bridge] plugin connected from 127.0.0.1:5000 as conn-1");
   EXPECT_EQ(lines[1], "[bridge] two lines");
+}
+
+TEST(Logger, EscapesWhatATerminalWouldActOn) {
+  // Outside text (a plugin's file name, a plugin error) reaches the terminal
+  // through these lines.
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"plain text — ünïcode ✓", "plain text — ünïcode ✓"},
+      {"tab\tstays", "tab\tstays"},
+      {"over\rwrite", "over\\rwrite"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},              // CSI as a C1 control
+      {"bidi \xe2\x80\xae" "txt", "bidi \\u202etxt"},      // right-to-left override
+      {"lone \x9b byte", "lone \\x9b byte"},                // not UTF-8
+      {"cut \xe2\x80", "cut \\xe2\\x80"},                  // truncated sequence
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"emoji \xf0\x9f\x98\x80", "emoji \xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    auto sink = std::make_shared<CaptureSink>();
+    Logger("[bridge] ", sink).log(c.in);
+    ASSERT_EQ(sink->lines().size(), 1u);
+    EXPECT_EQ(sink->lines()[0], "[bridge] " + c.want) << c.in;
+  }
+}
+
+TEST(Logger, CutsLongMessages) {
+  auto sink = std::make_shared<CaptureSink>();
+  Logger l("[bridge] ", sink);
+  std::string message = "import_image params=map[data:" + std::string(200 * 1024, 'a') + "]";
+  l.log(message);
+  ASSERT_EQ(sink->lines().size(), 1u);
+  const std::string line = sink->lines()[0];
+  EXPECT_LE(line.size(), kMaxLogMessage + 64);
+  EXPECT_EQ(line.rfind("[bridge] import_image params=map[data:aaa", 0), 0u);
+  std::string cutNote = " (" + std::to_string(message.size() - kMaxLogMessage) + " more bytes)";
+  EXPECT_EQ(line.substr(line.size() - cutNote.size()), cutNote) << line.substr(line.size() - 40);
+}
+
+TEST(Clip, CutsOnCharacterBoundaries) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"short", 5, "short"},
+      {"abcdef", 3, "abc \xe2\x80\xa6 (3 more bytes)"},
+      // "é" is two bytes: a cut inside it moves before it.
+      {"ab\xc3\xa9z", 3, "ab \xe2\x80\xa6 (3 more bytes)"},
+      {"\xf0\x9f\x98\x80!", 2, " \xe2\x80\xa6 (5 more bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::clip(c.in, c.max), c.want) << c.in;
 }
 
 TEST(Logger, NamedLoggersUseProcessSink) {
