@@ -423,7 +423,7 @@ describe('a plugin that was never paired', () => {
     const plugin = await RunningPlugin.open(browser, { fake: doc.fake, ports: vd.ports });
     try {
       await explained(vd, plugin, async () => {
-        await waitFor('the refusal in the log', () => /hello refused from .*: pairing secret wrong/.test(vd.stderr()));
+        await waitFor('the refusal in the log', () => /hello refused from .*: pairing secret missing/.test(vd.stderr()));
         const closed = await waitFor('the UI to see the close', () => plugin.uiEvents('closed')[0]);
         assert.equal(closed.code, 1008, 'a policy violation');
         assert.equal(closed.reason, 'pairing secret missing or wrong — reinstall the plugin with vellumdock upgrade');
