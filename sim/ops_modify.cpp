@@ -294,14 +294,16 @@ Result<Json> setAutoLayout(Document& d, const BridgeRequest& r) {
                  ErrorKind::InvalidArgument);
   auto mode = oneOf(r, "layoutMode", {"HORIZONTAL", "VERTICAL", "NONE"}, false);
   if (!mode) return mode.error();
-  for (auto [key, allowed] : {std::pair<const char*, std::initializer_list<const char*>>{"primaryAxisAlignItems", {"MIN", "CENTER", "MAX", "SPACE_BETWEEN"}},
-                              {"counterAxisAlignItems", {"MIN", "CENTER", "MAX", "BASELINE"}},
-                              {"primaryAxisSizingMode", {"FIXED", "AUTO"}},
-                              {"counterAxisSizingMode", {"FIXED", "AUTO"}},
-                              {"layoutWrap", {"NO_WRAP", "WRAP"}},
-                              {"layoutSizingHorizontal", {"FIXED", "HUG", "FILL"}},
-                              {"layoutSizingVertical", {"FIXED", "HUG", "FILL"}}})
-    if (auto v = oneOf(r, key, allowed, false); !v) return v.error();
+  // One call per key: an initializer list nested in another one would not
+  // outlive the outer list's construction.
+  for (auto v : {oneOf(r, "primaryAxisAlignItems", {"MIN", "CENTER", "MAX", "SPACE_BETWEEN"}, false),
+                 oneOf(r, "counterAxisAlignItems", {"MIN", "CENTER", "MAX", "BASELINE"}, false),
+                 oneOf(r, "primaryAxisSizingMode", {"FIXED", "AUTO"}, false),
+                 oneOf(r, "counterAxisSizingMode", {"FIXED", "AUTO"}, false),
+                 oneOf(r, "layoutWrap", {"NO_WRAP", "WRAP"}, false),
+                 oneOf(r, "layoutSizingHorizontal", {"FIXED", "HUG", "FILL"}, false),
+                 oneOf(r, "layoutSizingVertical", {"FIXED", "HUG", "FILL"}, false)})
+    if (!v) return v.error();
   static const char* settings[] = {"layoutMode", "paddingTop", "paddingRight", "paddingBottom", "paddingLeft", "itemSpacing",
                                    "primaryAxisAlignItems", "counterAxisAlignItems", "primaryAxisSizingMode",
                                    "counterAxisSizingMode", "layoutWrap", "counterAxisSpacing", "layoutSizingHorizontal",

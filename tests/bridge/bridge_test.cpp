@@ -518,7 +518,9 @@ TEST_F(BridgeNet, DeferredOnIsAppliedAtHelloUnlessAnotherPreferenceCameFirst) {
   }, kWait));
   late.setIdentity("l", "Late", "1.9.0");
   ASSERT_TRUE(late.sendHello());
-  ASSERT_TRUE(late.waitReady(kWait));
+  // A plugin started without a hello counts as ready at once: wait for the
+  // answer to this hello, so `late` is registered before the next preference.
+  ASSERT_TRUE(late.waitUntil([](const sim::Plugin& q) { return !q.notices("server_info").empty(); }, kWait));
   // A later "on" from an identified file is what the watcher sees next: had the
   // deferred "on" been applied, it would have arrived first.
   ASSERT_TRUE(early.sendTelemetryPref(true));

@@ -158,8 +158,10 @@ window.addEventListener('message', (event: MessageEvent) => {
   const msg = (event.data as { pluginMessage?: MainToUi } | null)?.pluginMessage;
   if (!msg || typeof msg !== 'object') return;
   if ('bridge' in msg) {
-    if (!connector.send(JSON.stringify(msg.bridge))) {
-      // The request's connection is gone; the server ends it by its time-out.
+    if (!connector.send(JSON.stringify(msg.bridge)) && 'requestId' in msg.bridge) {
+      // The request's connection is gone; the server has ended it already. A
+      // hello or preference that missed the connection is said again on the
+      // next one, and must not hide why the connection closed.
       view.error = 'not connected: an answer could not be delivered';
       render();
     }
