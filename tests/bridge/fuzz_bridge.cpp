@@ -4,7 +4,10 @@
 //
 // Input: lines, each one message. A line starting with "2" goes to the second
 // connection (the "2" removed), any other to the first. In a message, $SECRET
-// stands for the pairing secret and $ID for the latest request written to the
+// stands for the pairing secret as the value of a "secret" member (elsewhere
+// it stays as written: the secret itself must only ever come in there, so
+// that its reaching the log is a fault, not an echo of another field), and
+// $ID for the latest request written to the
 // connection, so that the fuzzer reaches the paired and matched paths.
 //
 // Beyond "no crash, no sanitizer report" it checks what must hold for any
@@ -76,7 +79,7 @@ class FakeTransport : public Transport {
 std::string substitute(std::string_view msg, const std::string& id) {
   std::string out;
   for (size_t i = 0; i < msg.size();) {
-    if (msg.substr(i, 7) == "$SECRET") {
+    if (msg.substr(i, 7) == "$SECRET" && std::string_view(out).ends_with("\"secret\":\"")) {
       out += gSecret;
       i += 7;
     } else if (msg.substr(i, 3) == "$ID") {
