@@ -3,7 +3,7 @@
 // sandboxes) without it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
+#include <linux/openat2.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <fstream>
 
 #include "preview/output_file.hpp"
@@ -44,12 +45,28 @@ struct WalkGuard {
 class Beneath : public ::testing::TestWithParam<BeneathWalk> {
  protected:
   void SetUp() override {
-    if (GetParam() == BeneathWalk::Openat2 && !openat2Available())
-      GTEST_SKIP() << "this kernel has no openat2; the element walk is tested on its own";
+    if (GetParam() == BeneathWalk::Openat2) requireOpenat2();
+    if (IsSkipped() || HasFatalFailure()) return;
     root = tmp.path() / "root";
     outside = tmp.path() / "outside";
     stdfs::create_directories(root);
     stdfs::create_directories(outside);
+  }
+
+  // Asks the kernel directly, so a fault in the program's own probe fails
+  // here instead of skipping the openat2 cases.
+  void requireOpenat2() {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+    if (fd < 0) {
+      int err = errno;
+      ASSERT_TRUE(err == ENOSYS || err == EPERM) << "openat2 probe failed: " << std::strerror(err);
+      GTEST_SKIP() << "the kernel refuses openat2 here (" << std::strerror(err)
+                   << "); the element walk those kernels use is tested by the walk cases and BeneathFallback";
+    }
+    ::close(static_cast<int>(fd));
+    ASSERT_TRUE(openat2Available()) << "the kernel has openat2 but the program's probe says it has not";
   }
 
   vd::testing::TempDir tmp;
@@ -152,12 +169,10 @@ INSTANTIATE_TEST_SUITE_P(Walks, Beneath, ::testing::Values(BeneathWalk::Openat2,
                          [](const auto& info) { return info.param == BeneathWalk::Openat2 ? "openat2" : "walk"; });
 
 // Installs a seccomp filter that fails openat2 with `err`, as older kernels
-// (ENOSYS) and some container sandboxes (EPERM) do.
+// (ENOSYS) and some container sandboxes (EPERM) do. openat2 has the same
+// number on every architecture, so the filter needs no architecture check.
 bool denyOpenat2(int err) {
   struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
@@ -170,9 +185,6 @@ bool denyOpenat2(int err) {
 // Without openat2 the automatic walk falls back to openat and stays as
 // strict. Run in a child: the filter cannot be taken off again.
 TEST(BeneathFallback, WithoutOpenat2TheWalkStaysStrict) {
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "the seccomp filter here is written for x86-64";
-#endif
   for (int err : {ENOSYS, EPERM}) {
     SCOPED_TRACE(err);
     vd::testing::TempDir tmp;
