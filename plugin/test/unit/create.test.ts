@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { Json, JsonObject } from '../../src/shared/protocol';
+import { put } from '../harness/put';
 import { Sandbox } from '../harness/sandbox';
 import { createFakeFigma, type FakeFigma } from '../fake/figma';
 import { encodePng } from '../fake/images';
@@ -26,14 +27,6 @@ interface Doc {
   lane: FakeSection;
 }
 
-function put<T extends FakeSceneNode>(parent: FakeContainer, node: T, x: number, y: number, w: number, h: number): T {
-  (parent as unknown as ChildrenMixin).appendChild(node as unknown as SceneNode);
-  node._x = x;
-  node._y = y;
-  node._width = w;
-  node._height = h;
-  return node;
-}
 
 /** A page with a screen (card, title, auto-layout row), an instance and a section; a second, unloaded page. */
 function fixture(): Doc {

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { JsonObject } from '../../src/shared/protocol';
+import { put } from '../harness/put';
 import { Sandbox } from '../harness/sandbox';
 import { createFakeFigma, type FakeFigma } from '../fake/figma';
 import { FakeComponent, type FakeInstance, instanceOf } from '../fake/components';
@@ -33,14 +34,6 @@ interface Doc {
   lane: FakeSection;
 }
 
-function put<T extends FakeSceneNode>(parent: FakeContainer, node: T, x: number, y: number, w = 50, h = 50): T {
-  (parent as unknown as ChildrenMixin).appendChild(node as unknown as SceneNode);
-  node._x = x;
-  node._y = y;
-  node._width = w;
-  node._height = h;
-  return node;
-}
 
 function fixture(): Doc {
   const f = createFakeFigma();
