@@ -134,7 +134,9 @@ void appendNumber(std::string& out, double d) {
     return;
   }
   if (d == 0) {
-    out += std::signbit(d) ? "-0" : "0";
+    // -0.0 too, as JavaScript writes it: "-0" would read back as the integer
+    // 0, so a value would change on its second trip through a follower.
+    out += '0';
     return;
   }
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);

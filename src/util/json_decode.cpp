@@ -330,7 +330,7 @@ class Reader {
     const char* b = reinterpret_cast<const char*>(p_);
     if (integral) {
       // As doubles, integers read exactly as their integer kind converted
-      // afterwards would ("-0" is 0).
+      // afterwards would ("-0" is 0; the encoder writes -0.0 as "0" too).
       if (*start == '-') {
         int64_t v;
         if (auto r = std::from_chars(a, b, v); r.ec == std::errc() && r.ptr == b) {

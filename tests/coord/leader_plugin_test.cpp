@@ -127,8 +127,9 @@ TEST_F(LeaderWithPlugin, StopClosesThePluginFirstAndAnswersWaitingCalls) {
   ASSERT_FALSE(plugin->requests().empty());
   auto stopped = std::async(std::launch::async, [&] { leader->Stop(); });
   ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);  // hang detector
-  // Stop returned only after the call in progress was answered.
-  ASSERT_EQ(pending.wait_for(0s), std::future_status::ready);
+  // The call in progress was answered (the follower's thread may still be
+  // reading it when Stop returns).
+  ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);  // hang detector
   auto answer = pending.get();
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(answer->error, "bridge closed");
