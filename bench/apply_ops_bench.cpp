@@ -8,7 +8,7 @@
 #include "bridge/messages.hpp"
 #include "coord/node.hpp"
 #include "mcp/server.hpp"
-#include "tools/register.hpp"
+#include "catalogue/register.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "workflow/validators.hpp"
+#include "validate/workflow_validators.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ vd::Json planOf(int n) {
 void BM_ValidateCreateDesignPlan(benchmark::State& state) {
   vd::Json plan = planOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto msg = vd::workflow::validateDesignPlanRPC("create_design_plan", plan);
+    auto msg = vd::validate::validateDesignPlanRPC("create_design_plan", plan);
     if (!msg.empty()) state.SkipWithError(msg.c_str());
     benchmark::DoNotOptimize(msg);
   }

@@ -11,7 +11,7 @@
 #include "sim/ops.hpp"
 #include "sim/ops_common.hpp"
 #include "util/text.hpp"
-#include "workflow/design_plan_validation.hpp"
+#include "validate/design_plan_validation.hpp"
 
 namespace vd::sim {
 
@@ -23,8 +23,8 @@ constexpr const char* kScreensPage = "Screens, Frames and UIs";
 constexpr const char* kPlanPrefix = "Design plan & validation/";
 constexpr const char* kPlanKey = "designPlan";
 
-const std::vector<std::string>& statuses() { return workflow::designPlanCoverageStatuses(); }
-const std::vector<std::string>& categories() { return workflow::designAuditCategories(); }
+const std::vector<std::string>& statuses() { return validate::designPlanCoverageStatuses(); }
+const std::vector<std::string>& categories() { return validate::designAuditCategories(); }
 
 int statusRank(const std::string& s) {
   auto it = std::find(statuses().begin(), statuses().end(), s);
@@ -295,7 +295,7 @@ std::vector<std::string> blockers(const Json& plan) {
       if (st != "pass" && st != "waived")
         out.push_back(fmt::format("screen {} check {} is {}", id, category, st.empty() ? "pending" : st));
     }
-    if (!workflow::hasNonEmptyString(screen.contains("screenshotEvidence") ? &screen["screenshotEvidence"] : nullptr))
+    if (!validate::hasNonEmptyString(screen.contains("screenshotEvidence") ? &screen["screenshotEvidence"] : nullptr))
       out.push_back(fmt::format("screen {} has no screenshot evidence", id));
     if (str(screen.value("manualReview", Json::object()), "status") != "pass")
       out.push_back(fmt::format("screen {} manual review has not passed", id));
@@ -318,7 +318,7 @@ Json coverageTally(const Json& plan) {
 Result<Json> createDesignPlan(Document& d, const BridgeRequest& r) {
   std::string name = text::trim(paramString(r, "name"));
   if (name.empty()) return invalid("name is required");
-  if (workflow::designValueContainsWaiver(r.params))
+  if (validate::designValueContainsWaiver(r.params))
     return invalid("waived checks may only be created with approve_design_waiver");
   for (const auto& id : planIds(d)) {
     auto plan = loadPlan(d, id);
@@ -344,7 +344,7 @@ Result<Json> updateDesignPlan(Document& d, const BridgeRequest& r) {
   if (planId.empty()) return invalid("planId is required");
   auto loaded = loadPlan(d, planId);
   if (!loaded) return loaded.error();
-  if (workflow::designValueContainsWaiver(r.params))
+  if (validate::designValueContainsWaiver(r.params))
     return invalid("normal plan updates cannot set waived checks; use approve_design_waiver after explicit user approval");
   Json removed = param(r, "removeScreenIds");
   if (!removed.is_null() && !(removed.is_array() && removed.empty()))

@@ -8,17 +8,23 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/register_tools.hpp"
 #include "cli/run.hpp"
-#include "cli/seams.hpp"
 #include "cli/signals.hpp"
+#include "cli/telemetry_hooks.hpp"
+#include "clientconfig/prompts.hpp"
+#include "clientconfig/skill.hpp"
+#include "clientconfig/skill_bundle.hpp"
 #include "coord/election.hpp"
 #include "coord/node.hpp"
 #include "mcp/server.hpp"
+#include "release/migrate.hpp"
+#include "release/update_notice.hpp"
 #include "telemetry/recorder.hpp"
-#include "tools/register.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "workflow/session.hpp"
 
 namespace vd::cli {
 
@@ -74,10 +80,25 @@ void refreshSkills(const Logger& log) {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) return;
-  std::optional<Error> error;
-  for (const auto& r : refreshStaleSkills(cwd, error))
-    log.logf("vellumdock skill {} to {}: {}", r.status, skillBundleVersion(), r.path);
-  if (error) log.logf("vellumdock skill refresh: {}", error->message());
+  auto batch = clientconfig::RefreshStaleSkills(cwd);
+  for (const auto& r : batch.results)
+    log.logf("vellumdock skill {} to {}: {}", clientconfig::statusName(r.Status), clientconfig::kBundleVersion,
+             r.Path.string());
+  if (batch.error) log.logf("vellumdock skill refresh: {}", batch.error->message());
+}
+
+// Creates the update notice for `version`, `node` and the hint's command name,
+// starts its one-time release look-up in the background with `ctx`, and
+// returns its tool-handler middleware.
+mcp::Middleware startUpdateNotice(const ContextPtr& ctx, const std::string& version,
+                                  const std::shared_ptr<coord::Node>& node, const std::string& command) {
+  auto exe = fs::executablePath();
+  bool legacy = exe && release::NeedsMigration(*exe);
+  auto notice = std::make_shared<release::UpdateNotice>(version, *node, command, legacy);
+  // The notice refers to the node: keep both alive as long as the look-up
+  // and the middleware.
+  std::thread([notice, node, ctx] { notice->Fetch(ctx); }).detach();
+  return [notice, node](mcp::ToolHandler next) { return notice->Middleware(std::move(next)); };
 }
 
 void startShutdownWatcher(const ContextPtr& sigCtx, const Logger& log,
@@ -121,6 +142,7 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
   // 4-7: signals, the node and its role.
   SignalContext sig(ctx);
   auto node = std::make_shared<coord::Node>(ip, ports[0], version);
+  node->setJournalFactory(workflow::sessionJournals());
   auto election = coord::NewElection(ip, ports, node);
   if (auto st = election->Start(sig.ctx()); !st) return st;
   log.logf("Starting Vellumdock {} (role: {}, port: {})", version, coord::roleName(node->role()),
@@ -130,15 +152,15 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
   mcp::ServerOptions options;
   options.instructions = kInstructions;
   options.middleware = startUpdateNotice(sig.ctx(), version, node, runningUpgradeCommand());
-  options.hooks = node->telemetry().Hooks();
+  options.hooks = telemetryHooks(node->telemetry());
   mcp::Server server("vellumdock", version, std::move(options));
 
   // 10: usage statistics every minute.
   std::thread([node, c = sig.ctx()] { node->RunTelemetry(c, kTelemetryPeriod); }).detach();
 
   // 11-13: tools, prompts, skills.
-  tools::RegisterTools(server, *node);
-  registerPrompts(server);
+  RegisterTools(server, *node);
+  clientconfig::registerPrompts(server);
   refreshSkills(log);
 
   // 14: the shut-down watcher.

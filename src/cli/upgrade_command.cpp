@@ -13,6 +13,7 @@
 #include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
+#include "util/version.hpp"
 
 namespace vd::cli {
 
@@ -131,7 +132,7 @@ std::pair<std::optional<LeaderPing>, bool> reportPortHolder(const ContextPtr& ct
                                                             const stdfs::path& exe) {
   auto holder = portHolder(ctx, env);
   if (!holder || holder->version == "dev") return {holder, false};
-  if (release::Compare(holder->version, latest) >= 0) return {holder, true};
+  if (version::compare(holder->version, latest) >= 0) return {holder, true};
   if (holder->path.empty()) {
     out << "Port " << holder->port << " is held by an older vellumdock " << holder->version
         << ". Restart your AI clients; if this stays, another app runs its own vellumdock.\n";
@@ -160,7 +161,7 @@ void reportStalePlugin(const ContextPtr& ctx, std::ostream& out, const LeaderPin
       if (auto it = entry.find("pluginVersion"); it != entry.end() && it->is_string()) v = it->get<std::string>();
     }
     if (v == "dev") continue;
-    if (v.empty() || release::Compare(v, installed) < 0) {
+    if (v.empty() || version::compare(v, installed) < 0) {
       out << "Figma is running an older Vellumdock (formerly Loom Ink) plugin (" << (v.empty() ? "an older build" : v)
           << "), not the one in " << pluginDir.string()
           << ". In Figma, remove that plugin, then Plugins → Development → Import plugin from manifest… and pick "

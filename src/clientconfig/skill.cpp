@@ -11,10 +11,10 @@
 #include "clientconfig/atomic_write.hpp"
 #include "clientconfig/jsonc.hpp"
 #include "clientconfig/skill_bundle.hpp"
-#include "release/install_dir.hpp"
-#include "release/version.hpp"
 #include "util/fs.hpp"
+#include "util/install_dir.hpp"
 #include "util/text.hpp"
+#include "util/version.hpp"
 
 namespace vd::clientconfig {
 namespace {
@@ -104,7 +104,7 @@ SkillSetup installSkill(const stdfs::path& folder) {
   if (ec && ec != std::errc::no_such_file_or_directory)
     return {std::nullopt, fs::fsError(ec, "").wrap("inspect skill target " + folder.string())};
   if (ec || !stdfs::exists(st)) {
-    if (auto s = release::InstallDir(folder, write); !s) return {std::nullopt, s.error()};
+    if (auto s = fs::InstallDir(folder, write); !s) return {std::nullopt, s.error()};
     return {SkillInstallResult{folder, SkillInstallStatus::Installed}, std::nullopt};
   }
   if (!stdfs::is_directory(st)) return {std::nullopt, unmanaged(folder, "target is not a directory")};
@@ -112,7 +112,7 @@ SkillSetup installSkill(const stdfs::path& folder) {
   if (!have) return {std::nullopt, have.error()};
   if (auto s = verifyManagedSkill(folder, kSkillMarker, *have); !s) return {std::nullopt, s.error()};
   if (*have == want) return {SkillInstallResult{folder, SkillInstallStatus::Unchanged}, std::nullopt};
-  if (auto s = release::InstallDir(folder, write); !s) return {std::nullopt, s.error()};
+  if (auto s = fs::InstallDir(folder, write); !s) return {std::nullopt, s.error()};
   return {SkillInstallResult{folder, SkillInstallStatus::Updated}, std::nullopt};
 }
 
@@ -299,7 +299,7 @@ SkillBatch RefreshStaleSkills(const stdfs::path& projectDir) {
     if (!text) continue;
     auto m = decodeMetadata(*text);
     if (!m) continue;
-    int cmp = release::Compare(m->bundleVersion, kBundleVersion);
+    int cmp = version::compare(m->bundleVersion, kBundleVersion);
     if (cmp == 0) continue;
     if (cmp > 0) {
       errs.emplace_back(fmt::format("vellumdock skill at {} is {}, newer than this binary's {}; upgrade the vellumdock binary",

@@ -9,7 +9,6 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "validate/validate.hpp"
-#include "workflow/session.hpp"
 
 namespace vd::coord {
 
@@ -144,17 +143,23 @@ Result<bridge::BridgeResponse> Node::Send(const ContextPtr& ctx, const std::stri
 
   if (answer && answer->error.empty()) {
     auto fileCtx = Context::withValue(ctx, kFileIDKey, *file);
-    Sessions(fileCtx)->Record(tool, nodeIds, answer->data);
+    if (auto journal = Journal(fileCtx)) journal->Record(tool, nodeIds, answer->data);
   }
   return answer;
 }
 
-std::shared_ptr<workflow::SessionManager> Node::Sessions(const ContextPtr& ctx) {
+std::shared_ptr<ChangeJournal> Node::Journal(const ContextPtr& ctx) {
   std::string file = ctx ? ctx->value(kFileIDKey) : std::string();
   std::unique_lock lk(mu_);
-  auto& m = sessions_[file];
-  if (!m) m = std::make_shared<workflow::SessionManager>();
-  return m;
+  if (!journalFactory_) return nullptr;
+  auto& journal = journals_[file];
+  if (!journal) journal = journalFactory_();
+  return journal;
+}
+
+void Node::setJournalFactory(JournalFactory factory) {
+  std::unique_lock lk(mu_);
+  journalFactory_ = std::move(factory);
 }
 
 Result<std::vector<bridge::FileInfo>> Node::Files(const ContextPtr& ctx) {

@@ -1,6 +1,6 @@
 #pragma once
 // The per-process coordinator: role and port, the leader service or follower
-// client, the default file, per-file change-session managers and the usage
+// client, the default file, per-file change journals and the usage
 // statistics recorder. Tools reach the plugin only through Node::Send.
 #include <chrono>
 #include <map>
@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "bridge/messages.hpp"
+#include "coord/journal.hpp"
 #include "util/context.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace vd::workflow {
-class SessionManager;
-}
 namespace vd::telemetry {
 class Recorder;
 }
@@ -67,8 +65,10 @@ class Node {
   Result<bridge::BridgeResponse> Send(const ContextPtr& ctx, const std::string& tool,
                                       std::vector<std::string>& nodeIds, Json& params);
 
-  // The change-session manager of the call's file (kFileIDKey in ctx).
-  std::shared_ptr<workflow::SessionManager> Sessions(const ContextPtr& ctx);
+  // The change journal of the call's file (kFileIDKey in ctx), made on first
+  // use by the factory given to setJournalFactory; nullptr without one.
+  std::shared_ptr<ChangeJournal> Journal(const ContextPtr& ctx);
+  void setJournalFactory(JournalFactory factory);
 
   // Connected files and the default file.
   Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx);
@@ -103,7 +103,8 @@ class Node {
   std::shared_ptr<Follower> follower_;
   const std::string version_;
   std::string selected_;
-  std::map<std::string, std::shared_ptr<workflow::SessionManager>> sessions_;
+  JournalFactory journalFactory_;
+  std::map<std::string, std::shared_ptr<ChangeJournal>> journals_;
   std::shared_ptr<telemetry::Recorder> telemetry_;
   std::shared_ptr<PluginLink> testLink_;
 };

@@ -7,7 +7,7 @@
 #include "preview/export_tools.hpp"
 #include "preview/flow.hpp"
 #include "preview/preview_tool.hpp"
-#include "tools/register.hpp"
+#include "preview/register.hpp"
 
 namespace vd::preview {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "bridge/pairing.hpp"
-#include "release/install_dir.hpp"
 #include "util/fs.hpp"
+#include "util/install_dir.hpp"
 #include "util/text.hpp"
 
 namespace vd::release {
@@ -158,7 +158,7 @@ Status installPlugin(const stdfs::path& folder, const std::string& version, std:
   auto probe = open();
   if (!probe) return probe.error();
 
-  return InstallDir(folder, [&](const stdfs::path& staging) -> Status {
+  return fs::InstallDir(folder, [&](const stdfs::path& staging) -> Status {
     auto a = open();
     if (!a) return a.error();
     archive_entry* entry = nullptr;

@@ -4,6 +4,7 @@
 #include "release/upgrade.hpp"
 #include "release/version.hpp"
 #include "util/text.hpp"
+#include "util/version.hpp"
 
 namespace vd::release {
 
@@ -33,14 +34,14 @@ void UpdateNotice::Fetch(const ContextPtr& ctx) {
 std::string stalePlugin(const std::vector<bridge::FileInfo>& files, const std::string& latest) {
   for (const auto& f : files) {
     if (f.pluginVersion.empty()) return "older plugin";
-    if (f.pluginVersion != "dev" && Compare(f.pluginVersion, latest) < 0) return "plugin " + f.pluginVersion;
+    if (f.pluginVersion != "dev" && version::compare(f.pluginVersion, latest) < 0) return "plugin " + f.pluginVersion;
   }
   return {};
 }
 
 std::pair<std::string, bool> UpdateNotice::note(const ContextPtr& ctx, const std::string& latest) {
   std::vector<std::string> behind;
-  if (!Dev(version_) && Compare(version_, latest) < 0) behind.push_back("CLI " + version_);
+  if (!Dev(version_) && version::compare(version_, latest) < 0) behind.push_back("CLI " + version_);
   bool decided = legacy_;
   auto files = files_(ctx);
   if (!files) {

@@ -15,6 +15,7 @@
 #include "util/digest.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
+#include "util/version.hpp"
 
 namespace vd::release {
 
@@ -33,7 +34,7 @@ std::string Newer(const ContextPtr& ctx, const std::string& current) {
   auto [limited, cancel] = Context::withTimeout(ctx, std::chrono::seconds(2));
   auto latest = Latest(limited);
   cancel();
-  if (!latest || Compare(*latest, current) <= 0) return {};
+  if (!latest || version::compare(*latest, current) <= 0) return {};
   return *latest;
 }
 
@@ -187,8 +188,8 @@ Status Upgrade(const ContextPtr& ctx, const std::string& current, const stdfs::p
   std::error_code ec;
   report.PluginNew = !stdfs::exists(pluginDir, ec);
 
-  bool pluginNeeded = report.PluginFrom.empty() || Compare(report.PluginFrom, *latest) < 0;
-  bool binaryNeeded = Compare(current, *latest) < 0;
+  bool pluginNeeded = report.PluginFrom.empty() || version::compare(report.PluginFrom, *latest) < 0;
+  bool binaryNeeded = version::compare(current, *latest) < 0;
   if (!pluginNeeded && !binaryNeeded) return {};
 
   auto sumsText = get(ctx, BaseURL() + "/v" + *latest + "/checksums.txt");

@@ -14,10 +14,6 @@ bool isVersion(std::string_view v);
 // A development build: the empty version or "dev".
 bool Dev(std::string_view version);
 
-// −1, 0 or 1, comparing dotted parts as decimal numbers from the left; a
-// missing or non-numeric part counts as 0 (1.9 == 1.9.0, dev < 1.0).
-int Compare(std::string_view a, std::string_view b);
-
 // VELLUMDOCK_<name>, or LOOMINK_<name> when that is empty.
 std::string Env(const std::string& name);
 

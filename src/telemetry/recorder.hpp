@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "mcp/types.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -42,8 +41,12 @@ class Recorder {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   explicit Recorder(std::string version, Clock now = nullptr);
 
-  // The MCP hooks that feed this recorder.
-  mcp::Hooks Hooks();
+  // A tool call with JSON-RPC id `id` starts now (1 and "1" are different
+  // ids). TakeDuration gives the time since its start, 0 when none is known,
+  // and forgets it. The MCP server's hooks (cli/telemetry_hooks.hpp) call
+  // these and Record.
+  void MarkStart(const Json& id);
+  std::chrono::milliseconds TakeDuration(const Json& id);
   void SetClient(const std::string& name);
   void Record(const std::string& tool, std::chrono::milliseconds duration,
               std::vector<std::string> paramKeys, bool failed, const std::string& message);

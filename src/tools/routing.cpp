@@ -1,7 +1,7 @@
 // The routing wrapper: every tool but the file tools gets an optional fileId
 // and runs with its target file resolved in the call context.
 #include "mcp/schema.hpp"
-#include "tools/register.hpp"
+#include "tools/routing.hpp"
 
 namespace vd::tools {
 

@@ -12,7 +12,7 @@
 #include "validate/reactions.hpp"
 #include "validate/text_props.hpp"
 #include "validate/validate.hpp"
-#include "workflow/validators.hpp"
+#include "validate/workflow_validators.hpp"
 
 namespace vd::validate {
 namespace {
@@ -48,7 +48,7 @@ std::string colorRequired(const Call& c) {
   return requireNonEmptyString(c.params, "color", "color is required (hex string e.g. #FF5733)");
 }
 std::string autoLayout(const Call& c) { return validateAutoLayoutParams(c.params); }
-std::string designPlan(const Call& c) { return workflow::validateDesignPlanRPC(c.tool, c.params); }
+std::string designPlan(const Call& c) { return validate::validateDesignPlanRPC(c.tool, c.params); }
 
 // `key` must be a non-empty string in colon format.
 std::string requiredNodeIDParam(const Json& params, std::string_view key) {
@@ -219,7 +219,7 @@ std::string createVariable(const Call& c) {
   return {};
 }
 
-std::string createWireflow(const Call& c) { return workflow::validateWireflowParams(c.params); }
+std::string createWireflow(const Call& c) { return validate::validateWireflowParams(c.params); }
 
 std::string deleteVariable(const Call& c) {
   if (hasNonEmptyString(c.params, "variableId") || hasNonEmptyString(c.params, "collectionId")) return {};

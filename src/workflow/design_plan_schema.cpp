@@ -1,7 +1,7 @@
 #include "workflow/design_plan_schema.hpp"
 
 #include "mcp/schema.hpp"
-#include "workflow/design_plan_validation.hpp"
+#include "validate/design_plan_validation.hpp"
 
 namespace vd::workflow {
 namespace {
@@ -51,7 +51,7 @@ OrderedJson designPlanActionSchema(bool includeEvidence) {
       {"id", Prop::string("Stable action ID, unique within this screen").required()},
       {"label", Prop::string("Visible CTA/action label").required()},
       {"outcome", Prop::string("screen, state, overlay, url, back, close, or terminal")
-                      .enumOf(designPlanActionOutcomes())
+                      .enumOf(validate::designPlanActionOutcomes())
                       .required()},
       {"trigger", Prop::string("Interaction trigger such as ON_CLICK")},
       {"destinationScreenId", Prop::string("Stable destination plan screen ID")},
@@ -94,7 +94,7 @@ OrderedJson designPlanChecksSchema() {
       {"notes", Prop::string("Notes")},
   });
   std::vector<std::pair<std::string, Prop>> props;
-  for (const auto& category : designAuditCategories())
+  for (const auto& category : validate::designAuditCategories())
     props.push_back({category, Prop::raw(check, "Validation check for " + category)});
   return closedObject(props);
 }
@@ -114,7 +114,7 @@ OrderedJson designPlanScreenSchema(bool requireName) {
       {"menu", Prop::string("Sidebar/menu key requiring this screen")},
       {"permissions", Prop::stringArray("Roles or permissions that see this screen")},
       {"sourceRefs", Prop::stringArray("Traceability references into the sources")},
-      {"status", req(Prop::string("planned, built, wired, or verified").enumOf(designPlanCoverageStatuses()))},
+      {"status", req(Prop::string("planned, built, wired, or verified").enumOf(validate::designPlanCoverageStatuses()))},
       {"frameId", Prop::string("Completed high-fidelity screen FRAME")},
       {"wireflowIds", Prop::stringArray("Flow/<name> FRAME IDs that show this screen")},
       {"requiredStates", Prop::stringArray("States implemented, e.g. hover, disabled, loading, empty, error")},
@@ -197,7 +197,7 @@ OrderedJson approveDesignWaiverInputSchema() {
   return mcp::objectSchema({
       {"planId", Prop::string("Design plan ID").required()},
       {"screenId", Prop::string("Stable coverage screen ID").required()},
-      {"category", Prop::string("One validation category").enumOf(designAuditCategories()).required()},
+      {"category", Prop::string("One validation category").enumOf(validate::designAuditCategories()).required()},
       {"reason", Prop::string("Documented user-approved exception and rationale").set("minLength", 1).required()},
       {"approvedByUser",
        Prop::boolean("Must be true only after the user explicitly approves this exact waiver").required()},

@@ -1,17 +1,17 @@
 #include "workflow/design_plan_tools.hpp"
 
 #include "tools/framework.hpp"
-#include "workflow/design_plan_ids.hpp"
-#include "workflow/validators.hpp"
+#include "validate/design_plan_ids.hpp"
+#include "validate/workflow_validators.hpp"
 
 namespace vd::workflow {
 
 mcp::ToolResult designPlanHandler(coord::Node& node, const std::string& tool, const ContextPtr& ctx,
                                   const Json& args) {
   Json params = args.is_object() ? args : Json::object();
-  normalizeDesignPlanIDs(params);
+  validate::normalizeDesignPlanIDs(params);
   // The design-plan rows of the per-tool rules are exactly this validator.
-  if (auto msg = validateDesignPlanRPC(tool, params); !msg.empty()) return mcp::ToolResult::error(msg);
+  if (auto msg = validate::validateDesignPlanRPC(tool, params); !msg.empty()) return mcp::ToolResult::error(msg);
   std::vector<std::string> noTargets;
   return tools::renderResponse(node.Send(ctx, tool, noTargets, params));
 }

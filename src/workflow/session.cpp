@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "coord/node.hpp"
 #include "validate/validate.hpp"
 #include "workflow/journal.hpp"
 
@@ -293,6 +294,14 @@ Status SessionManager::ValidateWireflowPlan(const std::string& planId) const {
                              plan, active_->planId),
                  ErrorKind::InvalidArgument);
   return okStatus();
+}
+
+coord::JournalFactory sessionJournals() {
+  return [] { return std::make_shared<SessionManager>(); };
+}
+
+std::shared_ptr<SessionManager> sessionsOf(coord::Node& node, const ContextPtr& ctx) {
+  return std::dynamic_pointer_cast<SessionManager>(node.Journal(ctx));
 }
 
 }  // namespace vd::workflow

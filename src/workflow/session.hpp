@@ -11,8 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "coord/journal.hpp"
+#include "util/context.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
+
+namespace vd::coord {
+class Node;
+}
 
 namespace vd::workflow {
 
@@ -59,7 +65,7 @@ std::string formatTimestamp(WallClock::time_point t);
 
 // Every operation takes the manager's mutex for its whole duration and hands
 // out copies, so callers never hold the lock while talking to the plugin.
-class SessionManager {
+class SessionManager : public coord::ChangeJournal {
  public:
   SessionManager() = default;
   SessionManager(const SessionManager&) = delete;
@@ -82,7 +88,7 @@ class SessionManager {
 
   // Called by the node after every successful plugin call; filters itself.
   void Record(const std::string& tool, const std::vector<std::string>& nodeIds,
-              const std::optional<Json>& data);
+              const std::optional<Json>& data) override;
 
   std::optional<ChangeSession> Active() const;
   std::optional<ChangeSession> Get(const std::string& id) const;
@@ -114,5 +120,13 @@ class SessionManager {
   int seq_ = 0;
   int suppress_ = 0;
 };
+
+// The node's journals as change sessions: one SessionManager per file. The
+// program's start-up gives this to the node; sessionsOf needs it.
+coord::JournalFactory sessionJournals();
+
+// The change sessions of the call's file (kFileIDKey in ctx): the node's
+// journal of that file, which sessionJournals made.
+std::shared_ptr<SessionManager> sessionsOf(coord::Node& node, const ContextPtr& ctx);
 
 }  // namespace vd::workflow

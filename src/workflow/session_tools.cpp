@@ -126,7 +126,7 @@ mcp::ToolResult beginChangeSession(coord::Node& node, const ContextPtr& callCtx,
     return mcp::ToolResult::error("planId is only valid with workflow=product-ui");
 
   ContextPtr ctx = fileContext(node, callCtx);
-  auto sessions = node.Sessions(ctx);
+  auto sessions = sessionsOf(node, ctx);
   if (auto gate = sessions->CanBegin(); !gate) return mcp::ToolResult::error(gate.error().message());
 
   std::string checkpoint, warning;
@@ -154,7 +154,7 @@ mcp::ToolResult beginChangeSession(coord::Node& node, const ContextPtr& callCtx,
 
 mcp::ToolResult endChangeSession(coord::Node& node, const ContextPtr& callCtx) {
   ContextPtr ctx = fileContext(node, callCtx);
-  auto sessions = node.Sessions(ctx);
+  auto sessions = sessionsOf(node, ctx);
   auto active = sessions->Active();
   if (!active) return mcp::ToolResult::error("no active change session");
 
@@ -174,7 +174,7 @@ mcp::ToolResult endChangeSession(coord::Node& node, const ContextPtr& callCtx) {
 }
 
 mcp::ToolResult listChangeSessions(coord::Node& node, const ContextPtr& callCtx) {
-  auto sessions = node.Sessions(fileContext(node, callCtx));
+  auto sessions = sessionsOf(node, fileContext(node, callCtx));
   Json list = Json::array();
   for (auto& s : sessions->List()) list.push_back(std::move(s));
   return tools::jsonResult(Json{{"sessions", std::move(list)}});
@@ -183,7 +183,7 @@ mcp::ToolResult listChangeSessions(coord::Node& node, const ContextPtr& callCtx)
 mcp::ToolResult rollbackChanges(coord::Node& node, const ContextPtr& callCtx, const Json& arguments) {
   tools::Args args(arguments);
   ContextPtr ctx = fileContext(node, callCtx);
-  auto sessions = node.Sessions(ctx);
+  auto sessions = sessionsOf(node, ctx);
   auto claimed = sessions->ClaimRollback(args.strOr("sessionId"));
   if (!claimed) return mcp::ToolResult::error(claimed.error().message());
   const ChangeSession& session = *claimed;

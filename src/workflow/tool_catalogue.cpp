@@ -2,11 +2,11 @@
 // input schemas and handlers of the wireflow, design-plan and change-session
 // groups, each in the order the agent sees them.
 #include "mcp/schema.hpp"
-#include "tools/register.hpp"
+#include "workflow/register.hpp"
 #include "workflow/design_plan_schema.hpp"
 #include "workflow/design_plan_tools.hpp"
 #include "workflow/session_tools.hpp"
-#include "workflow/wireflow.hpp"
+#include "validate/wireflow.hpp"
 #include "workflow/wireflow_tools.hpp"
 
 namespace vd::workflow {
@@ -28,7 +28,7 @@ mcp::Tool tool(std::string name, std::string description, OrderedJson schema, mc
 OrderedJson flowNodeSchema() {
   return mcp::objectSchema({
       {"id", Prop::string("Unique caller-defined key used by connections, e.g. 'order-form'").required()},
-      {"kind", Prop::string("screen, process, decision, start, or end").enumOf(wireflowKinds()).required()},
+      {"kind", Prop::string("screen, process, decision, start, or end").enumOf(validate::wireflowKinds()).required()},
       {"label", Prop::string("Visible node label; defaults to id")},
       {"caption", Prop::string("kind=screen only. Short note describing what produced this screen, e.g. '\"Select\" "
                                "button tapped'. Drawn above the screen and laid out as part of its box.")},
@@ -52,7 +52,7 @@ OrderedJson flowConnectionSchema() {
        Prop::string("Stable action ID declared on the source plan screen; required when from references kind=screen")},
       {"sourceActionNodeId", Prop::string("Real CTA/action node ID inside the source high-fidelity FRAME; required "
                                           "when from references kind=screen")},
-      {"route", Prop::string("Connector route (default auto)").enumOf(connectorRoutes())},
+      {"route", Prop::string("Connector route (default auto)").enumOf(validate::connectorRoutes())},
       {"showLabel", Prop::boolean("Draw label text; defaults true when label is non-empty")},
   });
 }

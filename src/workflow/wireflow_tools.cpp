@@ -5,8 +5,8 @@
 #include "tools/framework.hpp"
 #include "util/text.hpp"
 #include "workflow/session.hpp"
-#include "workflow/validators.hpp"
-#include "workflow/wireflow.hpp"
+#include "validate/workflow_validators.hpp"
+#include "validate/wireflow.hpp"
 
 namespace vd::workflow {
 namespace {
@@ -42,12 +42,12 @@ std::string asciiUpper(std::string s) {
 
 mcp::ToolResult createWireflow(coord::Node& node, const ContextPtr& ctx, const Json& arguments) {
   Json args = arguments.is_object() ? arguments : Json::object();
-  normalizeWireflowIDs(args);
-  if (auto msg = validateWireflowParams(args); !msg.empty()) return mcp::ToolResult::error(msg);
+  validate::normalizeWireflowIDs(args);
+  if (auto msg = validate::validateWireflowParams(args); !msg.empty()) return mcp::ToolResult::error(msg);
   tools::Args a(args);
-  if (auto st = node.Sessions(ctx)->ValidateWireflowPlan(a.strOr("planId")); !st)
+  if (auto st = sessionsOf(node, ctx)->ValidateWireflowPlan(a.strOr("planId")); !st)
     return mcp::ToolResult::error(st.error().message());
-  args["name"] = canonicalWireflowName(a.strOr("name"));
+  args["name"] = validate::canonicalWireflowName(a.strOr("name"));
   return relay(node, ctx, "create_wireflow", std::move(args));
 }
 
@@ -56,7 +56,7 @@ mcp::ToolResult createConnector(coord::Node& node, const ContextPtr& ctx, const 
   tools::Args a(args);
   if (auto msg = connectorEndpointsError(a); !msg.empty()) return mcp::ToolResult::error(msg);
   std::string route = a.strOr("route");
-  if (!route.empty() && !isOneOf(connectorRoutes(), route))
+  if (!route.empty() && !isOneOf(validate::connectorRoutes(), route))
     return mcp::ToolResult::error("route must be auto, straight, elbow-h, or elbow-v (got " + route + ")");
   return relay(node, ctx, "create_connector", std::move(args));
 }
@@ -66,7 +66,7 @@ mcp::ToolResult createShapeWithText(coord::Node& node, const ContextPtr& ctx, co
   tools::Args a(args);
   std::string shape = a.strOr("shape");
   // Checked case-insensitively, sent as the agent wrote it.
-  if (!shape.empty() && !isOneOf(flowShapes(), asciiUpper(shape)))
+  if (!shape.empty() && !isOneOf(validate::flowShapes(), asciiUpper(shape)))
     return mcp::ToolResult::error("shape must be DIAMOND, ELLIPSE, ROUNDED_RECTANGLE, or SQUARE (got " + shape + ")");
   return relay(node, ctx, "create_shape_with_text", std::move(args));
 }

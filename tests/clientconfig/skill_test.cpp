@@ -9,7 +9,7 @@
 #include "clientconfig/migrate.hpp"
 #include "clientconfig/skill.hpp"
 #include "clientconfig/skill_bundle.hpp"
-#include "release/install_dir_seam.hpp"
+#include "util/install_dir_seam.hpp"
 #include "temp_roots.hpp"
 
 namespace vd::clientconfig {
@@ -269,7 +269,7 @@ TEST(SetupSkill, FailedSwapLeavesTheOldFolder) {
   ASSERT_TRUE(SetupSkill(folder).result);
   setInstalledVersion(folder, "1.5.0");
   const std::string oldMeta = slurp(folder / kSkillMarker);
-  release::setInstallDirRenameForTesting([](const char* from, const char* to) -> int {
+  fs::setInstallDirRenameForTesting([](const char* from, const char* to) -> int {
     if (std::string(from).find("-stage-") != std::string::npos) {
       errno = EIO;
       return -1;
@@ -277,7 +277,7 @@ TEST(SetupSkill, FailedSwapLeavesTheOldFolder) {
     return ::rename(from, to);
   });
   SkillSetup r = SetupSkill(folder);
-  release::setInstallDirRenameForTesting(nullptr);
+  fs::setInstallDirRenameForTesting(nullptr);
   ASSERT_TRUE(r.error);
   EXPECT_FALSE(r.result);
   EXPECT_EQ(r.error->message().rfind("replace " + folder.string() + ": ", 0), 0u) << r.error->message();

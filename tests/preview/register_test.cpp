@@ -6,7 +6,7 @@
 #include "mcp/server.hpp"
 #include "preview/opener.hpp"
 #include "support/temp_dir.hpp"
-#include "tools/register.hpp"
+#include "preview/register.hpp"
 #include "util/fs.hpp"
 
 namespace vd::preview {

@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
 #include "util/fs.hpp"
+#include "util/version.hpp"
 
 namespace vd::release {
 namespace {
@@ -37,7 +38,7 @@ TEST(Versions, Compare) {
   } cases[] = {{"1.10.0", "1.9.0", 1}, {"1.9", "1.9.0", 0},      {"dev", "1.0", -1},
                {"1.9.0-beta", "1.9.0", 0}, {"", "0", 0},        {"2", "1.99.99.99", 1},
                {"1.9.0", "1.9.0.1", -1}};
-  for (const auto& c : cases) EXPECT_EQ(Compare(c.a, c.b), c.want) << c.a << " vs " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(version::compare(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
 TEST(Versions, PatternAndDev) {

@@ -9,7 +9,7 @@
 #include "coord/node.hpp"
 #include "mcp/server.hpp"
 #include "sim/ops.hpp"
-#include "tools/register.hpp"
+#include "catalogue/register.hpp"
 
 using namespace vd;
 using namespace vd::sim;

@@ -8,7 +8,7 @@
 #include "mcp/schema.hpp"
 #include "mcp/server.hpp"
 #include "tools/framework.hpp"
-#include "tools/register.hpp"
+#include "tools/routing.hpp"
 
 namespace vd::tools {
 namespace {

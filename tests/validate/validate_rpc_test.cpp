@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cases.hpp"
-#include "workflow/validators.hpp"
+#include "validate/workflow_validators.hpp"
 
 namespace vd::validate {
 namespace {
@@ -448,9 +448,9 @@ TEST(ValidateRPC, DesignPlanAndWireflowRowsDelegate) {
                           params(R"({"plan": {"screens": 3}})"), params(R"({"nodes": [], "connections": [{}]})")};
   for (const auto& p : samples) {
     for (const auto& tool : planTools) {
-      EXPECT_EQ(ValidateRPC(tool, {"not a node id"}, p), workflow::validateDesignPlanRPC(tool, p)) << tool;
+      EXPECT_EQ(ValidateRPC(tool, {"not a node id"}, p), validate::validateDesignPlanRPC(tool, p)) << tool;
     }
-    EXPECT_EQ(ValidateRPC("create_wireflow", {"not a node id"}, p), workflow::validateWireflowParams(p));
+    EXPECT_EQ(ValidateRPC("create_wireflow", {"not a node id"}, p), validate::validateWireflowParams(p));
   }
 }
 

@@ -7,7 +7,8 @@
 #include "coord/node.hpp"
 #include "fake_plugin.hpp"
 #include "mcp/server.hpp"
-#include "tools/register.hpp"
+#include "workflow/register.hpp"
+#include "workflow/session.hpp"
 
 namespace vd::workflow {
 namespace {
@@ -18,6 +19,7 @@ class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
     node.setLinkForTesting(plugin);
+    node.setJournalFactory(sessionJournals());
     registerWireflowTools(server, node);
     registerDesignPlanTools(server, node);
     registerSessionTools(server, node);

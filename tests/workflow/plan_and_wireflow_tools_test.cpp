@@ -16,7 +16,10 @@ using testing::FakePlugin;
 
 class WorkflowTools : public ::testing::Test {
  protected:
-  void SetUp() override { node.setLinkForTesting(plugin); }
+  void SetUp() override {
+    node.setLinkForTesting(plugin);
+    node.setJournalFactory(sessionJournals());
+  }
 
   mcp::ToolResult plan(const std::string& tool, const char* args) {
     return designPlanHandler(node, tool, ctx, Json::parse(args));
@@ -76,7 +79,7 @@ TEST_F(WorkflowTools, PluginRefusalBecomesAnErrorResult) {
   auto r = plan("finalize_design_plan", "{}");
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(r.firstText(), "2 screens are not verified");
-  EXPECT_FALSE(node.Sessions(ctx)->Active()) << "a refused call is not journalled";
+  EXPECT_FALSE(sessionsOf(node, ctx)->Active()) << "a refused call is not journalled";
 }
 
 TEST_F(WorkflowTools, FirstDesignPlanFixesTheSessionPlanAndGatesWireflows) {
@@ -102,7 +105,7 @@ TEST_F(WorkflowTools, FirstDesignPlanFixesTheSessionPlanAndGatesWireflows) {
   ASSERT_FALSE(created.isError) << created.firstText();
   plugin->answerData("create_design_plan", {{"id", "11:1"}});
   ASSERT_FALSE(designPlanHandler(node, "create_design_plan", ctx, planArgs).isError);
-  EXPECT_EQ(node.Sessions(ctx)->Active()->planId, "10:1") << "the second plan does not change it";
+  EXPECT_EQ(sessionsOf(node, ctx)->Active()->planId, "10:1") << "the second plan does not change it";
 
   auto mismatch = createWireflow(node, ctx, minimalFlow("10:2"));
   EXPECT_TRUE(mismatch.isError);
@@ -184,7 +187,7 @@ TEST_F(WorkflowTools, ConnectorAndShapeChecks) {
       EXPECT_EQ(sent[0].params, args) << "forwarded unchanged";
     }
   }
-  EXPECT_FALSE(node.Sessions(ctx)->Active()) << "connectors and shapes are not journalled";
+  EXPECT_FALSE(sessionsOf(node, ctx)->Active()) << "connectors and shapes are not journalled";
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ using testing::FakePlugin;
 
 class SessionTools : public ::testing::Test {
  protected:
-  void SetUp() override { node.setLinkForTesting(plugin); }
+  void SetUp() override {
+    node.setLinkForTesting(plugin);
+    node.setJournalFactory(sessionJournals());
+  }
 
   // A write the agent made through some tool; the plugin answers `data`.
   void write(const std::string& tool, Json data, std::vector<std::string> ids = {}) {
@@ -32,7 +35,7 @@ class SessionTools : public ::testing::Test {
     return Json::parse(r.firstText());
   }
 
-  std::shared_ptr<SessionManager> sessions() { return node.Sessions(ctx); }
+  std::shared_ptr<SessionManager> sessions() { return sessionsOf(node, ctx); }
 
   std::shared_ptr<FakePlugin> plugin = std::make_shared<FakePlugin>();
   coord::Node node{"127.0.0.1", 1, "1.0.0"};
@@ -87,6 +90,7 @@ TEST_F(SessionTools, BeginSavesACheckpoint) {
     auto p = std::make_shared<FakePlugin>();
     coord::Node n{"127.0.0.1", 1, "1.0.0"};
     n.setLinkForTesting(p);
+    n.setJournalFactory(sessionJournals());
     c.script(*p);
     Json r = ok(beginChangeSession(n, ctx, {{"name", "login redesign"}}));
     auto saves = p->sentOf("save_version");
@@ -98,7 +102,7 @@ TEST_F(SessionTools, BeginSavesACheckpoint) {
     EXPECT_EQ(r["sessionId"], "s1") << c.name << ": the session starts either way";
     EXPECT_EQ(r["checkpoint"], c.saved ? title : "") << c.name;
     EXPECT_EQ(r.value("warning", ""), c.warning) << c.name;
-    EXPECT_EQ(n.Sessions(ctx)->Active()->checkpoint, c.saved ? title : "") << c.name;
+    EXPECT_EQ(sessionsOf(n, ctx)->Active()->checkpoint, c.saved ? title : "") << c.name;
   }
 }
 
@@ -229,6 +233,7 @@ TEST_F(SessionTools, RollbackNoteNamesTheCheckpoint) {
     auto p = std::make_shared<FakePlugin>();
     coord::Node n{"127.0.0.1", 1, "1.0.0"};
     n.setLinkForTesting(p);
+    n.setJournalFactory(sessionJournals());
     Json begun = ok(beginChangeSession(n, ctx, {{"name", "edit"}, {"checkpoint", c.checkpoint}}));
     p->answerData("set_fills", Json::object());
     p->answerData("create_frame", {{"name", "no id"}});

@@ -1,0 +1,250 @@
+// The catalogue's definitions as the agent sees them: order, schemas, required
+// marks, enumerations, item and value schemas, and annotations.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "catalogue_support.hpp"
+#include "tools/tool_def.hpp"
+
+namespace vd::tools::testing {
+namespace {
+
+std::vector<std::string> namesOf(const std::vector<mcp::Tool>& tools) {
+  std::vector<std::string> out;
+  for (const auto& t : tools) out.push_back(t.name);
+  return out;
+}
+
+std::vector<std::string> registered(void (*group)(mcp::Server&, coord::Node&)) {
+  coord::Node node("127.0.0.1", 0, "test");
+  mcp::Server server("vellumdock", "test");
+  group(server, node);
+  return namesOf(server.tools());
+}
+
+TEST(CatalogueOrder, EachGroupRegistersItsToolsInOrder) {
+  using V = std::vector<std::string>;
+  struct Group {
+    void (*registerGroup)(mcp::Server&, coord::Node&);
+    V names;
+  } groups[] = {
+      {registerDocumentReadTools,
+       V{"get_document", "get_pages", "get_metadata", "get_selection", "get_node", "get_nodes_info",
+         "get_design_context", "search_nodes", "scan_text_nodes", "scan_nodes_by_types", "get_reactions",
+         "get_viewport", "get_fonts"}},
+      {registerStyleReadTools,
+       V{"get_styles", "get_variable_defs", "get_local_components", "get_annotations", "export_tokens"}},
+      {registerBatchTools, V{"apply_ops"}},
+      {registerCreationTools,
+       V{"create_frame", "create_rectangle", "create_ellipse", "create_text", "import_image", "import_svg",
+         "create_component", "create_section"}},
+      {registerScreenStateTools, V{"create_screen_state"}},
+      {registerArrangementTools, V{"arrange_frames"}},
+      {registerModificationTools,
+       V{"set_text", "set_text_properties", "set_fills", "set_strokes", "move_nodes", "resize_nodes", "rename_node",
+         "clone_node", "set_opacity", "set_corner_radius", "set_auto_layout", "set_layout_sizing", "delete_nodes",
+         "set_visible", "lock_nodes", "unlock_nodes", "rotate_nodes", "reorder_nodes", "set_blend_mode",
+         "set_constraints", "reparent_nodes", "batch_rename_nodes", "find_replace_text"}},
+      {registerStyleTools,
+       V{"create_paint_style", "create_text_style", "create_effect_style", "create_grid_style", "update_paint_style",
+         "delete_style", "apply_style_to_node", "set_effects", "bind_variable_to_node"}},
+      {registerVariableTools,
+       V{"create_variable_collection", "add_variable_mode", "create_variable", "set_variable_value",
+         "delete_variable"}},
+      {registerComponentTools,
+       V{"navigate_to_page", "group_nodes", "ungroup_nodes", "create_instance", "set_instance_properties",
+         "combine_as_variants", "swap_component", "detach_instance"}},
+      {registerReactionTools, V{"set_reactions", "remove_reactions"}},
+      {registerPageTools, V{"setup_design_document", "add_page", "delete_page", "rename_page"}},
+  };
+  for (const auto& g : groups) EXPECT_EQ(registered(g.registerGroup), g.names);
+}
+
+// What every tool must carry for real MCP clients to accept the list.
+TEST_F(CatalogueTest, EveryToolIsWellFormed) {
+  std::set<std::string> seen;
+  for (const auto& tool : server.tools()) {
+    SCOPED_TRACE(tool.name);
+    EXPECT_TRUE(seen.insert(tool.name).second) << "registered twice";
+    EXPECT_FALSE(tool.description.empty());
+    EXPECT_EQ(tool.description.find("  "), std::string::npos);
+    EXPECT_NE(tool.description.back(), '\n');
+    const auto& schema = tool.inputSchema;
+    EXPECT_EQ(schema["type"], "object");
+    ASSERT_TRUE(schema["properties"].is_object());
+    for (const auto& [name, prop] : schema["properties"].items()) {
+      EXPECT_TRUE(prop.contains("type") || prop.contains("anyOf")) << name;
+      EXPECT_TRUE(prop.contains("description")) << name;
+    }
+    if (schema.contains("required"))
+      for (const auto& r : schema["required"]) EXPECT_TRUE(schema["properties"].contains(r.get<std::string>())) << r;
+    ASSERT_TRUE(tool.annotations.openWorldHint.has_value());
+    EXPECT_FALSE(*tool.annotations.openWorldHint);
+    ASSERT_TRUE(tool.annotations.readOnlyHint.has_value());
+    if (!*tool.annotations.readOnlyHint) {
+      EXPECT_TRUE(tool.annotations.destructiveHint.has_value());
+      EXPECT_TRUE(tool.annotations.idempotentHint.has_value());
+    }
+  }
+}
+
+TEST_F(CatalogueTest, RequiredMarksFollowTheDefinitions) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> required;  // empty: no "required" member
+  } cases[] = {
+      {"get_document", {}},
+      {"get_design_context", {}},
+      {"search_nodes", {"query"}},
+      {"scan_nodes_by_types", {"nodeId", "types"}},
+      {"create_text", {"text"}},
+      {"create_screen_state", {"hostFrameId", "stateNodeId", "scrim"}},
+      {"arrange_frames", {}},
+      {"apply_ops", {"parentId", "ops"}},
+      {"set_fills", {"nodeId", "color"}},
+      {"reparent_nodes", {"nodeIds", "parentId"}},
+      {"find_replace_text", {"find", "replace"}},
+      {"bind_variable_to_node", {"nodeId", "variableId", "field"}},
+      {"delete_variable", {}},
+      {"rename_page", {"newName"}},
+      {"set_reactions", {"nodeId", "reactions"}},
+  };
+  for (const auto& c : cases) {
+    auto tool = server.findTool(c.tool);
+    ASSERT_TRUE(tool) << c.tool;
+    const auto& schema = tool->inputSchema;
+    if (c.required.empty()) {
+      EXPECT_FALSE(schema.contains("required")) << c.tool;
+    } else {
+      EXPECT_EQ(schema["required"], OrderedJson(c.required)) << c.tool;
+    }
+  }
+}
+
+TEST_F(CatalogueTest, EnumerationsOnlyWhereTheSchemaEnforcesThem) {
+  auto props = [&](const char* tool) { return server.findTool(tool)->inputSchema["properties"]; };
+  auto text = props("create_text");
+  EXPECT_EQ(text["textAutoResize"]["enum"], OrderedJson({"NONE", "WIDTH_AND_HEIGHT", "HEIGHT"}));
+  EXPECT_EQ(text["textCase"]["enum"],
+            OrderedJson({"ORIGINAL", "UPPER", "LOWER", "TITLE", "SMALL_CAPS", "SMALL_CAPS_FORCED"}));
+  EXPECT_EQ(text["lineHeightUnit"]["enum"], OrderedJson({"PIXELS", "PERCENT", "AUTO"}));
+  EXPECT_FALSE(text["fontFamily"].contains("enum"));
+  auto typography = props("set_text_properties");
+  EXPECT_EQ(typography["textDecoration"]["enum"], OrderedJson({"NONE", "UNDERLINE", "STRIKETHROUGH"}));
+  EXPECT_EQ(typography["clearMaxLines"]["type"], "boolean");
+  // Values the descriptions name but the plugin checks.
+  EXPECT_FALSE(props("create_frame")["layoutMode"].contains("enum"));
+  EXPECT_FALSE(props("arrange_frames")["mode"].contains("enum"));
+  EXPECT_FALSE(props("create_screen_state")["placement"].contains("enum"));
+  EXPECT_FALSE(props("bind_variable_to_node")["field"].contains("enum"));
+}
+
+TEST_F(CatalogueTest, ItemAndValueSchemas) {
+  auto props = [&](const char* tool) { return server.findTool(tool)->inputSchema["properties"]; };
+
+  auto variants = props("combine_as_variants")["componentIds"];
+  EXPECT_EQ(variants["type"], "array");
+  EXPECT_EQ(variants["items"]["type"], "string");
+  EXPECT_EQ(variants["minItems"], 2);
+
+  EXPECT_EQ(props("apply_ops")["ops"]["items"]["type"], "object");
+  EXPECT_EQ(props("set_effects")["effects"]["items"]["type"], "object");
+  EXPECT_EQ(props("remove_reactions")["indices"]["items"]["type"], "number");
+
+  auto instance = props("create_instance");
+  EXPECT_EQ(instance["variantProperties"]["type"], "object");
+  EXPECT_EQ(instance["variantProperties"]["additionalProperties"], OrderedJson({{"type", "string"}}));
+  auto values = instance["componentProperties"]["additionalProperties"];
+  EXPECT_EQ(values["anyOf"], OrderedJson::array({OrderedJson{{"type", "string"}}, OrderedJson{{"type", "boolean"}}}));
+  EXPECT_EQ(props("set_instance_properties")["componentProperties"], instance["componentProperties"]);
+
+  auto reaction = props("set_reactions")["reactions"]["items"];
+  EXPECT_EQ(reaction["type"], "object");
+  EXPECT_EQ(reaction["required"], OrderedJson({"trigger"}));
+  EXPECT_EQ(reaction["additionalProperties"], true);
+  EXPECT_EQ(reaction["anyOf"], OrderedJson::array({OrderedJson{{"required", {"actions"}}},
+                                                   OrderedJson{{"required", {"action"}}}}));
+  auto trigger = reaction["properties"]["trigger"];
+  EXPECT_EQ(trigger["required"], OrderedJson({"type"}));
+  EXPECT_EQ(trigger["properties"]["timeout"]["type"], "number");
+  auto actions = reaction["properties"]["actions"];
+  EXPECT_EQ(actions["minItems"], 1);
+  EXPECT_EQ(actions["description"], "Actions (preferred)");
+  EXPECT_EQ(actions["items"]["required"], OrderedJson({"type"}));
+  EXPECT_EQ(actions["items"]["properties"]["transition"],
+            OrderedJson({{"type", "object"}, {"additionalProperties", true}}));
+  EXPECT_EQ(actions["items"]["properties"]["preserveScrollPosition"]["type"], "boolean");
+  auto singular = reaction["properties"]["action"];
+  EXPECT_EQ(singular["description"], "Deprecated singular action");
+  EXPECT_EQ(singular["properties"], actions["items"]["properties"]);
+  EXPECT_EQ(singular["required"], OrderedJson({"type"}));
+}
+
+TEST_F(CatalogueTest, AutoLayoutWordingDiffersBetweenCreatingAndSetting) {
+  auto frame = server.findTool("create_frame")->inputSchema["properties"];
+  auto layout = server.findTool("set_auto_layout")->inputSchema["properties"];
+  EXPECT_EQ(frame["paddingTop"]["description"], "Auto-layout top padding in pixels");
+  EXPECT_EQ(layout["paddingTop"]["description"], "Top padding in pixels");
+  EXPECT_EQ(layout["itemSpacing"]["description"], "Gap between children in pixels");
+  EXPECT_EQ(frame["layoutSizingHorizontal"], layout["layoutSizingHorizontal"]);
+  EXPECT_EQ(layout["nodeId"]["description"],
+            "FRAME, COMPONENT, COMPONENT_SET, or INSTANCE node ID in colon format e.g. '4029:12345'");
+}
+
+TEST_F(CatalogueTest, DescriptionsKeepTheirParagraphsAndLines) {
+  struct Case {
+    const char* tool;
+    size_t paragraphs;
+    size_t lineBreaks;
+  } cases[] = {
+      {"create_frame", 2, 2}, {"create_section", 3, 4}, {"apply_ops", 3, 4}, {"arrange_frames", 3, 4},
+      {"create_screen_state", 2, 2}, {"setup_design_document", 2, 5}, {"set_reactions", 3, 6}, {"get_node", 1, 0},
+  };
+  for (const auto& c : cases) {
+    std::string d = server.findTool(c.tool)->description;
+    size_t blank = 0, breaks = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+      if (d[i] != '\n') continue;
+      ++breaks;
+      if (i + 1 < d.size() && d[i + 1] == '\n') ++blank;
+    }
+    EXPECT_EQ(blank + 1, c.paragraphs) << c.tool;
+    EXPECT_EQ(breaks, c.lineBreaks) << c.tool;
+  }
+  EXPECT_NE(server.findTool("create_section")->description.find(R"(On "Screens, Frames and UIs", Sections)"),
+            std::string::npos);
+}
+
+TEST_F(CatalogueTest, AnnotationsMatchWhatEachToolDoes) {
+  struct Case {
+    const char* tool;
+    bool readOnly;
+    bool destructive;
+    bool idempotent;
+  } cases[] = {
+      {"get_document", true, false, false},   {"export_tokens", true, false, false},
+      {"apply_ops", false, true, false},      {"create_frame", false, false, false},
+      {"create_component", false, true, false}, {"arrange_frames", false, false, true},
+      {"set_text", false, true, true},        {"move_nodes", false, false, true},
+      {"reorder_nodes", false, false, false}, {"delete_nodes", false, true, true},
+      {"delete_page", false, true, true},     {"delete_style", false, true, true},
+      {"delete_variable", false, true, true}, {"ungroup_nodes", false, true, true},
+      {"detach_instance", false, true, true}, {"set_effects", false, true, true},
+      {"set_fills", false, true, false},      {"batch_rename_nodes", false, false, false},
+      {"navigate_to_page", false, false, true}, {"setup_design_document", false, true, true},
+  };
+  for (const auto& c : cases) {
+    auto an = server.findTool(c.tool)->annotations;
+    EXPECT_EQ(an.readOnlyHint, c.readOnly) << c.tool;
+    if (c.readOnly) {
+      EXPECT_FALSE(an.destructiveHint.has_value()) << c.tool;
+      continue;
+    }
+    EXPECT_EQ(an.destructiveHint, c.destructive) << c.tool;
+    EXPECT_EQ(an.idempotentHint, c.idempotent) << c.tool;
+  }
+}
+
+}  // namespace
+}  // namespace vd::tools::testing
