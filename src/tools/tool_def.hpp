@@ -1,5 +1,5 @@
 #pragma once
-// The relayed tool catalogue. A tool is one definition: its name, the
+// Tool definitions. A tool is one definition: its name, the
 // description the agent reads, its parameters, its annotations and the rule
 // that turns its arguments into one plugin request. Most tools share a few
 // request shapes (no parameters; targets plus copied parameters; the whole

@@ -3,8 +3,8 @@
 // node-ID formats, the status gates of each screen, and (on create) that the
 // navigation inventory, expected coverage and screens line up row by row.
 // Pure functions of the call's parameters; each returns "" when acceptable or
-// the first failure's message. validateDesignPlanRPC (validators.hpp) is the
-// entry point.
+// the first failure's message. validateDesignPlanRPC (workflow_validators.hpp)
+// is the entry point.
 #include <string>
 #include <vector>
 

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "catalogue/register.hpp"
 #include "coord/files.hpp"
 #include "coord/node.hpp"
 #include "mcp/schema.hpp"
