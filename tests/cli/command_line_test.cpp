@@ -185,13 +185,20 @@ TEST(RootCommand, VersionHelpAndParseErrorsNeverServe) {
       {{"--port", "70000"}, false, ""},
       {{"--port", "65536"}, false, ""},
       {{"--port=-1"}, false, ""},
+      // The version flag does not excuse the rest of the command line.
+      {{"--version", "--bogus"}, false, ""},
+      {{"--bogus", "--version"}, false, ""},
+      {{"-v", "extra"}, false, ""},
+      {{"--version", "--port", "abc"}, false, ""},
+      {{"--version", "--port", "21995"}, true, "1.9.0\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
     auto root = newRootCommand(out, err);
     Status st = root->Execute(Context::background(), c.args);
-    EXPECT_EQ(static_cast<bool>(st), c.ok) << c.args[0];
+    EXPECT_EQ(static_cast<bool>(st), c.ok) << c.args[0] << " " << c.args.back();
     if (!c.out.empty()) EXPECT_EQ(out.str(), c.out);
+    if (!c.ok) EXPECT_EQ(out.str(), "") << c.args[0] << " " << c.args.back();
   }
   std::ostringstream out, err;
   auto root = newRootCommand(out, err);
