@@ -30,16 +30,13 @@ class RecordingLink : public coord::PluginLink {
   std::string pluginError;
   std::optional<std::string> sendError;
 
-  Result<bridge::BridgeResponse> Send(const ContextPtr&, const std::string&, const std::string& type,
-                                      const Json& params, const std::vector<std::string>& nodeIds) override {
+  Result<Json> Send(const ContextPtr&, const std::string&, const std::string& type, const Json& params,
+                    const std::vector<std::string>& nodeIds) override {
     std::lock_guard lk(mu_);
     sent_.push_back({type, nodeIds, params});
     if (sendError) return Error(*sendError);
-    bridge::BridgeResponse r;
-    r.type = type;
-    r.data = data;
-    r.error = pluginError;
-    return r;
+    if (!pluginError.empty()) return coord::pluginError(pluginError);
+    return data.value_or(Json(nullptr));
   }
   Result<std::vector<bridge::FileInfo>> Files(const ContextPtr&) override {
     return std::vector<bridge::FileInfo>{{"file-1", "Design", "1.0.0", "2026-01-01T00:00:00.000000+00:00"}};
