@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -65,8 +66,10 @@ struct TestLeader::Impl {
 
   awaitable<void> acceptLoop() {
     for (;;) {
-      tcp::socket s = co_await acceptor.async_accept(use_awaitable);
-      asio::co_spawn(acceptor.get_executor(), serve(std::move(s)), asio::detached);
+      // Each connection on a strand of its own, as the bridge requires.
+      tcp::socket s = co_await acceptor.async_accept(asio::make_strand(io), use_awaitable);
+      auto ex = s.get_executor();
+      asio::co_spawn(ex, serve(std::move(s)), asio::detached);
     }
   }
 };

@@ -1,6 +1,7 @@
 #pragma once
-// The bridge's state and logic, shared between bridge.cpp (registry, dispatch,
-// preferences, statistics) and ws_session.cpp (the WebSocket side).
+// The bridge's state and logic: the registry, dispatch, preferences and
+// statistics of bridge.cpp and messages.cpp. The WebSocket side reaches it
+// only through the TransportRegistry that Bridge::transports() gives out.
 #include <atomic>
 #include <chrono>
 #include <map>

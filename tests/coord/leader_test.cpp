@@ -166,8 +166,8 @@ TEST_F(LeaderService, RpcWithoutPluginAnswersTheBridgeError) {
 }
 
 TEST_F(LeaderService, RpcRefusesInvalidParameters) {
-  std::string want = validate::ValidateRPC("get_node", {}, Json::object());
-  if (want.empty()) GTEST_SKIP() << "the validation rules are not in this build";
+  const std::string want = "nodeId is required";
+  ASSERT_EQ(validate::ValidateRPC("get_node", {}, Json::object()), want);
   auto r = rawRequest(port, "POST", "/rpc", {kJson}, R"({"tool":"get_node"})");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, json::encode(Json{{"error", want}}, json::Escape::HtmlSafe) + "\n");
