@@ -1,7 +1,5 @@
 // The command line's links to the release channel: the clean-up at start, the
 // release note and the update notice.
-#include <thread>
-
 #include "cli/seams.hpp"
 #include "release/migrate.hpp"
 #include "release/update_notice.hpp"
@@ -21,9 +19,8 @@ mcp::Middleware startUpdateNotice(const ContextPtr& ctx, const std::string& vers
   auto exe = fs::executablePath();
   bool legacy = exe && release::NeedsMigration(*exe);
   auto notice = std::make_shared<release::UpdateNotice>(version, *node, command, legacy);
-  // The notice refers to the node: keep both alive as long as the look-up
-  // and the middleware.
-  std::thread([notice, node, ctx] { notice->Fetch(ctx); }).detach();
+  notice->StartFetch(ctx);
+  // The notice refers to the node: the middleware keeps both alive.
   return [notice, node](mcp::ToolHandler next) { return notice->Middleware(std::move(next)); };
 }
 

@@ -19,10 +19,6 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-// Tool definitions are written with designated initializers that leave the
-// members a tool does not need at their defaults; GCC would warn about each.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vd::tools {
 
 // One plugin request: the target node IDs and the parameter object.
@@ -93,17 +89,20 @@ struct WriteHints {
 };
 mcp::ToolAnnotations writeTool(WriteHints hints);
 
+// Definitions are written with designated initializers that leave out what
+// a tool does not need: every member has a default initializer, so GCC's
+// -Wmissing-field-initializers has nothing to say about them.
 struct ToolDef {
-  std::string name;
-  std::string description;
-  Params params;
-  mcp::ToolAnnotations annotations;
-  RequestShaper shape;  // unset: no targets, no parameters
+  std::string name{};
+  std::string description{};
+  Params params{};
+  mcp::ToolAnnotations annotations{};
+  RequestShaper shape{};  // unset: no targets, no parameters
   // Run the tool-parameter validation on the shaped request before sending.
   bool validate = false;
-  AnswerCheck checkAnswer;
+  AnswerCheck checkAnswer{};
   // A tool that does more than shape, send and render builds its own handler.
-  std::function<mcp::ToolHandler(coord::Node&)> handler;
+  std::function<mcp::ToolHandler(coord::Node&)> handler{};
 };
 
 // The handler of a tool without parameters: sends `tool` with no targets and

@@ -174,7 +174,6 @@ TEST(BatchOps, ValidationSeesPlaceholdersOnlyForTargetsAndParent) {
 }
 
 TEST_F(CatalogueTest, BatchValidationRunsOnEveryOperation) {
-  if (!validationRulesPresent()) GTEST_SKIP() << "validation rules not built yet";
   auto refused = call("apply_ops", args(R"({"parentId":"1:2","ops":[
       {"op":"create_frame"},
       {"op":"combine_as_variants","componentIds":["1:3","1:4"]}]})"));

@@ -13,7 +13,6 @@
 #include "tools/register.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
-#include "validate/validate.hpp"
 
 namespace vd::tools::testing {
 
@@ -86,10 +85,6 @@ class CatalogueTest : public ::testing::Test {
     req.arguments = arguments.is_object() ? arguments : Json::object();
     return server.callTool(Context::background(), req);
   }
-
-  // The validation rules arrive separately; checks that depend on them skip
-  // while ValidateRPC still accepts everything.
-  static bool validationRulesPresent() { return !validate::ValidateRPC("create_text", {}, Json::object()).empty(); }
 
   std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
   coord::Node node;
