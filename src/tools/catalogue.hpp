@@ -39,7 +39,7 @@ using RequestShaper = std::function<Result<PluginRequest>(const Args&)>;
 // that was sent; a non-empty text refuses the answer with that text.
 using AnswerCheck = std::function<std::string(const PluginRequest& sent, const Json& data)>;
 
-using Params = std::vector<std::pair<std::string, mcp::Prop>>;
+using Params = mcp::Props;
 
 // Whether node IDs are passed through NormalizeNodeID (12-34 -> 12:34) here,
 // before the send path does the same for the targets.
