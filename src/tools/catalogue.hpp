@@ -85,7 +85,7 @@ RequestShaper request(Targets targets, std::vector<Copy> copies = {});
 RequestShaper wholeArguments(Targets targets);
 
 // Tool annotations. Nothing in the catalogue reaches beyond the connected
-// design file, so openWorldHint is always false.
+// design file and the local machine, so openWorldHint is always false.
 mcp::ToolAnnotations readOnlyTool();
 struct WriteHints {
   bool destructive = false;  // deletes or replaces content the call cannot give back
