@@ -1,10 +1,11 @@
 #pragma once
-// The relayed tool catalogue. A tool is one definition: its name, the
-// description the agent reads, its parameters, its annotations and the rule
-// that turns its arguments into one plugin request. Most tools share a few
-// request shapes (no parameters; targets plus copied parameters; the whole
-// arguments forwarded), built here from small named pieces; the few tools
-// that do more bring a handler of their own.
+// The tool catalogue. Every tool, wherever it lives, is one definition: its
+// name, the description the agent reads, its parameters, its annotations and
+// the rule that turns its arguments into one plugin request. Most tools share
+// a few request shapes (no parameters; targets plus copied parameters; the
+// whole arguments forwarded), built here from small named pieces; the tools
+// that do more (files, exports, preview, workflow) bring a handler of their
+// own.
 #include <functional>
 #include <optional>
 #include <string>
