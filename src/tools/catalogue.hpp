@@ -1,10 +1,11 @@
 #pragma once
-// The relayed tool catalogue. A tool is one definition: its name, the
-// description the agent reads, its parameters, its annotations and the rule
-// that turns its arguments into one plugin request. Most tools share a few
-// request shapes (no parameters; targets plus copied parameters; the whole
-// arguments forwarded), built here from small named pieces; the few tools
-// that do more bring a handler of their own.
+// The tool catalogue. Every tool, wherever it lives, is one definition: its
+// name, the description the agent reads, its parameters, its annotations and
+// the rule that turns its arguments into one plugin request. Most tools share
+// a few request shapes (no parameters; targets plus copied parameters; the
+// whole arguments forwarded), built here from small named pieces; the tools
+// that do more (files, exports, preview, workflow) bring a handler of their
+// own.
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ using RequestShaper = std::function<Result<PluginRequest>(const Args&)>;
 // that was sent; a non-empty text refuses the answer with that text.
 using AnswerCheck = std::function<std::string(const PluginRequest& sent, const Json& data)>;
 
-using Params = std::vector<std::pair<std::string, mcp::Prop>>;
+using Params = mcp::Props;
 
 // Whether node IDs are passed through NormalizeNodeID (12-34 -> 12:34) here,
 // before the send path does the same for the targets.
@@ -81,7 +82,7 @@ RequestShaper request(Targets targets, std::vector<Copy> copies = {});
 RequestShaper wholeArguments(Targets targets);
 
 // Tool annotations. Nothing in the catalogue reaches beyond the connected
-// design file, so openWorldHint is always false.
+// design file and the local machine, so openWorldHint is always false.
 mcp::ToolAnnotations readOnlyTool();
 struct WriteHints {
   bool destructive = false;  // deletes or replaces content the call cannot give back

@@ -1,6 +1,7 @@
 #pragma once
 // A node whose plugin link is a fake that records every request and answers
-// as told, and a server holding the relayed catalogue.
+// as told, and a server holding the whole catalogue as the program registers
+// it (file routing included).
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -50,22 +51,6 @@ class RecordingLink : public coord::PluginLink {
   std::vector<SentRequest> sent_;
 };
 
-// Every relayed group, in registration order.
-inline void registerCatalogue(mcp::Server& server, coord::Node& node) {
-  registerDocumentReadTools(server, node);
-  registerStyleReadTools(server, node);
-  registerBatchTools(server, node);
-  registerCreationTools(server, node);
-  registerScreenStateTools(server, node);
-  registerArrangementTools(server, node);
-  registerModificationTools(server, node);
-  registerStyleTools(server, node);
-  registerVariableTools(server, node);
-  registerComponentTools(server, node);
-  registerReactionTools(server, node);
-  registerPageTools(server, node);
-}
-
 inline Json args(const std::string& text) {
   auto parsed = json::parse(text);
   EXPECT_TRUE(parsed.ok()) << text;
@@ -76,7 +61,7 @@ class CatalogueTest : public ::testing::Test {
  protected:
   CatalogueTest() : node("127.0.0.1", 0, "test"), server("vellumdock", "test") {
     node.setLinkForTesting(link);
-    registerCatalogue(server, node);
+    RegisterTools(server, node);
   }
 
   mcp::ToolResult call(const std::string& tool, const Json& arguments) {
