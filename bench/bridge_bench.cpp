@@ -10,13 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <thread>
 
 #include "bridge/bridge.hpp"
+#include "coord/leader.hpp"
 #include "sim/plugin.hpp"
-#include "sim/test_leader.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/log.hpp"
 
@@ -62,8 +63,13 @@ using namespace std::chrono_literals;
 struct World {
   World() {
     setLogSink(std::make_shared<CaptureSinkless>());
-    bridge = std::make_unique<bridge::Bridge>("1.9.0", "", std::make_shared<telemetry::Recorder>("1.9.0"));
-    leader = std::make_unique<sim::TestLeader>(*bridge, 2);
+    auto recorder = std::make_shared<telemetry::Recorder>("1.9.0");
+    bridge = std::make_shared<bridge::Bridge>("1.9.0", "", recorder);
+    leader = std::make_unique<coord::Leader>("127.0.0.1", 0, "1.9.0", recorder, coord::LeaderLimits{}, bridge);
+    if (!leader->Start()) {
+      std::fprintf(stderr, "bridge_bench: the leader did not start\n");
+      std::exit(1);
+    }
     sim::PluginOptions o;
     o.port = leader->port();
     o.fileId = "bench";
@@ -76,8 +82,8 @@ struct World {
   struct CaptureSinkless : LogSink {
     void write(std::string_view) override {}
   };
-  std::unique_ptr<bridge::Bridge> bridge;
-  std::unique_ptr<sim::TestLeader> leader;
+  std::shared_ptr<bridge::Bridge> bridge;
+  std::unique_ptr<coord::Leader> leader;
   std::unique_ptr<sim::Plugin> plugin;
 };
 

@@ -84,17 +84,11 @@ void roundTrips(benchmark::State& state, coord::Node& node, const ContextPtr& ct
   std::vector<double> us;
   us.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
-    std::vector<std::string> ids;
-    Json params = Json::object();
     auto t0 = std::chrono::steady_clock::now();
-    auto r = node.Send(ctx, "get_pages", ids, params);
+    auto r = node.Send(ctx, "get_pages", {}, Json::object());
     auto t1 = std::chrono::steady_clock::now();
     if (!r) {
       state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    if (!r->error.empty()) {
-      state.SkipWithError(r->error.c_str());
       return;
     }
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());

@@ -42,13 +42,12 @@ long peakRssKb() {
 
 void run(benchmark::State& state, bool summarize) {
   size_t bytes = static_cast<size_t>(state.range(0)) * 1000;
-  vd::bridge::BridgeResponse answer;
-  answer.data = answerOfSize(bytes);
-  const size_t encoded = vd::json::encode(*answer.data).size();
+  vd::Json answer = answerOfSize(bytes);
+  const size_t encoded = vd::json::encode(answer).size();
   size_t cap = summarize ? 150000 : encoded + 1;
   // The send path hands over a Result; wrapping it here keeps a copy of the
   // whole answer out of the measured loop.
-  const vd::Result<vd::bridge::BridgeResponse> outcome(std::move(answer));
+  const vd::Result<vd::Json> outcome(std::move(answer));
   for (auto _ : state) {
     auto result = vd::tools::renderResponse(outcome, cap);
     benchmark::DoNotOptimize(result);

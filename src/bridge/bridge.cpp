@@ -587,6 +587,40 @@ void Bridge::Impl::flushTelemetry(std::function<void()> done) {
 
 // ------------------------------------------------------------------ Bridge API
 
+namespace {
+
+// One registered connection's events, passed to the bridge with the
+// connection they concern.
+class RegisteredConnection : public ConnectionEvents {
+ public:
+  RegisteredConnection(std::shared_ptr<Bridge::Impl> bridge, ConnPtr conn)
+      : bridge_(std::move(bridge)), conn_(std::move(conn)) {}
+  Status onMessage(std::string_view text) override { return bridge_->onMessage(conn_, text); }
+  void onReaderEnd(const std::string& readError) override { bridge_->disconnect(conn_, readError); }
+
+ private:
+  std::shared_ptr<Bridge::Impl> bridge_;
+  ConnPtr conn_;
+};
+
+class Registry : public TransportRegistry {
+ public:
+  explicit Registry(std::shared_ptr<Bridge::Impl> bridge) : bridge_(std::move(bridge)) {}
+  std::shared_ptr<ConnectionEvents> accept(std::shared_ptr<Transport> transport) override {
+    auto conn = bridge_->accept(std::move(transport));
+    if (!conn) return nullptr;
+    return std::make_shared<RegisteredConnection>(bridge_, std::move(conn));
+  }
+  size_t writeQueueBytes() const override { return bridge_->settings.writeQueueBytes; }
+
+ private:
+  std::shared_ptr<Bridge::Impl> bridge_;
+};
+
+}  // namespace
+
+std::shared_ptr<TransportRegistry> Bridge::transports() { return std::make_shared<Registry>(impl_); }
+
 Bridge::Bridge(std::string version, std::string path, std::shared_ptr<telemetry::Recorder> recorder,
                BridgeTimeouts settings)
     : impl_(std::make_shared<Impl>(std::move(version), std::move(path), std::move(recorder), settings)) {}

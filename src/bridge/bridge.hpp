@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/messages.hpp"
+#include "bridge/transport.hpp"
 #include "util/context.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -58,8 +59,11 @@ class Bridge {
   void Close();
   void FlushTelemetry();
 
+  // Where the WebSocket side (and the bridge's fuzz harness) registers the
+  // connections it accepts.
+  std::shared_ptr<TransportRegistry> transports();
+
   struct Impl;
-  Impl& impl() { return *impl_; }
 
  private:
   std::shared_ptr<Impl> impl_;

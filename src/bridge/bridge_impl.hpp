@@ -1,6 +1,7 @@
 #pragma once
-// The bridge's state and logic, shared between bridge.cpp (registry, dispatch,
-// preferences, statistics) and ws_session.cpp (the WebSocket side).
+// The bridge's state and logic: the registry, dispatch, preferences and
+// statistics of bridge.cpp and messages.cpp. The WebSocket side reaches it
+// only through the TransportRegistry that Bridge::transports() gives out.
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -49,7 +50,10 @@ struct PendingEntry {
   SteadyClock::time_point start;
   ContextPtr ctx;
 
-  std::mutex mu;  // guards the three fields below
+  // Guards the three fields below. Lock order: taken without the bridge's
+  // `mu`; while held, only the timer queue's own lock is taken (scheduling
+  // or cancelling the timer). The completion runs after it is released.
+  std::mutex mu;
   TimerQueue::Id timer = 0;
   Context::CallbackId ctxCallback = 0;
   bool ended = false;  // the one-time guard: answered, expired, cancelled or closed
@@ -67,6 +71,11 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   const std::shared_ptr<telemetry::Recorder> telemetry;
   const BridgeTimeouts settings;
 
+  // Lock order: while `mu` is held, only the statistics recorder's lock may
+  // be taken (Drain, Merge); never a PendingEntry's `mu`, `secretMu` or the
+  // timer queue's, and no connection is written to (writes only queue, on
+  // the connection's strand). Nothing that holds the recorder's lock ever
+  // takes this one.
   mutable std::shared_mutex mu;
   std::map<std::string, ConnPtr> files;     // identified connections, by file identifier
   std::map<std::string, ConnPtr> unpaired;  // connections before their hello, by conn-N
@@ -80,7 +89,8 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   std::atomic<int64_t> counter{0};
   std::atomic<int64_t> connSeq{0};
 
-  // The user's pairing secret, read (or made) at the first hello.
+  // The user's pairing secret, read (or made) at the first hello. A leaf:
+  // taken without `mu`, and nothing else is taken while it is held.
   std::mutex secretMu;
   std::string secret;
   Result<std::string> pairingSecret();

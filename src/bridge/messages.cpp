@@ -99,10 +99,6 @@ OrderedJson toJson(const BridgeResponse& r) {
   return j;
 }
 
-std::string encodeResponse(const BridgeResponse& r) {
-  return json::encode(toJson(r), json::Escape::HtmlSafe) + "\n";
-}
-
 OrderedJson toJson(const FileInfo& f) {
   OrderedJson j = OrderedJson::object();
   j["fileId"] = f.fileId;

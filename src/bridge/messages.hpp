@@ -54,7 +54,6 @@ OrderedJson toJson(const BridgeRequest& r);
 // keys are ignored.
 Result<BridgeResponse> decodeResponse(std::string_view text);
 OrderedJson toJson(const BridgeResponse& r);
-std::string encodeResponse(const BridgeResponse& r);  // compact, HTML-safe, newline
 
 OrderedJson toJson(const FileInfo& f);
 OrderedJson toJson(const std::vector<FileInfo>& files);

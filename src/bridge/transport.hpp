@@ -4,9 +4,12 @@
 // (ws_session.cpp) serialises them on the connection's strand, so writes to
 // one connection never interleave and no caller ever blocks on a socket.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "util/result.hpp"
 
@@ -31,6 +34,29 @@ class Transport {
   virtual void close(uint16_t code, std::string reason, Done done) = 0;
   // The peer's host:port.
   virtual std::string remote() const = 0;
+};
+
+// The bridge's side of one registered connection: the session hands it each
+// message it reads and the end of its reader.
+class ConnectionEvents {
+ public:
+  virtual ~ConnectionEvents() = default;
+  // One message read. An error means it could not be decoded: the session
+  // closes the connection with 1007 and ends its reader.
+  virtual Status onMessage(std::string_view text) = 0;
+  // The reader has ended; `readError` is empty for a cancellation.
+  virtual void onReaderEnd(const std::string& readError) = 0;
+};
+
+// Where accepted connections join the bridge. Shared: a session still
+// completing its handshake may hold it after the Bridge object has gone.
+class TransportRegistry {
+ public:
+  virtual ~TransportRegistry() = default;
+  // Registers a connection as conn-N; nullptr once the bridge is closed.
+  virtual std::shared_ptr<ConnectionEvents> accept(std::shared_ptr<Transport> transport) = 0;
+  // The unsent bytes one connection may hold.
+  virtual size_t writeQueueBytes() const = 0;
 };
 
 }  // namespace vd::bridge

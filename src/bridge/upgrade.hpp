@@ -12,7 +12,9 @@ namespace vd::bridge {
 
 // Takes over the socket of a request to /ws: completes or refuses the
 // WebSocket handshake, registers the connection and starts its reader. The
-// connection lives on the socket's executor; it outlives the HTTP handler.
+// connection lives on the socket's executor, which must be the connection's
+// own strand (nothing else serialises its operations); it outlives the HTTP
+// handler.
 void HandleUpgrade(Bridge& bridge, boost::asio::ip::tcp::socket socket,
                    boost::beast::http::request<boost::beast::http::string_body> request,
                    boost::beast::flat_buffer buffer);

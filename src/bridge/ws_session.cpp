@@ -9,7 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 
-#include "bridge/bridge_impl.hpp"
+#include "bridge/transport.hpp"
 #include "bridge/origin.hpp"
 #include "bridge/upgrade.hpp"
 #include "util/log.hpp"
@@ -41,27 +41,19 @@ std::string endpointText(const tcp::endpoint& ep) {
 
 class WsSession : public Transport, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, std::shared_ptr<Bridge::Impl> bridge)
-      : ws_(asio::make_strand(socket.get_executor())), deadline_(ws_.get_executor()),
-        bridge_(std::move(bridge)) {
+  // The stream takes the socket with its executor: the connection's strand,
+  // on which every operation of this session then runs.
+  WsSession(tcp::socket socket, std::shared_ptr<TransportRegistry> bridge)
+      : ws_(std::move(socket)), deadline_(ws_.get_executor()), bridge_(std::move(bridge)) {
+    auto& sock = beast::get_lowest_layer(ws_).socket();
     boost::system::error_code ec;
-    auto ep = socket.remote_endpoint(ec);
+    auto ep = sock.remote_endpoint(ec);
     remote_ = ec ? std::string("unknown") : endpointText(ep);
-    auto protocol = socket.local_endpoint(ec).protocol();
-    // Move the descriptor onto a socket bound to our strand.
-    auto handle = socket.release(ec);
-    if (!ec) beast::get_lowest_layer(ws_).socket().assign(protocol, handle, ec);
-    adoptError_ = ec;
     // Requests and answers are small messages waiting on each other.
-    boost::system::error_code ignored;
-    if (!ec) beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+    sock.set_option(tcp::no_delay(true), ec);
   }
 
   void start(http::request<http::string_body> req) {
-    if (adoptError_) {
-      log().logf("upgrade error: {}", adoptError_.message());
-      return;
-    }
     websocket::stream_base::timeout opts{};
     opts.handshake_timeout = std::chrono::seconds(5);  // also bounds the closing handshake
     opts.idle_timeout = websocket::stream_base::none();  // reads have no deadline
@@ -106,8 +98,8 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
       log().logf("upgrade error: {}", ec.message());
       return;
     }
-    conn_ = bridge_->accept(shared_from_this());
-    if (!conn_) {
+    events_ = bridge_->accept(shared_from_this());
+    if (!events_) {
       close(1000, "bridge closed", nullptr);
       return;
     }
@@ -126,14 +118,14 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     auto data = buf_.cdata();
     std::string_view text(static_cast<const char*>(data.data()), data.size());
     if (text.size() < offload::kMinBytes) {
-      afterMessage(bridge_->onMessage(conn_, text));
+      afterMessage(events_->onMessage(text));
       return;
     }
     // A large message is decoded off the I/O thread; the next read waits for
     // it, so messages are still handled in order and buf_ stays untouched.
     auto self = shared_from_this();
-    offload::run([self, conn = conn_, text] {
-      Status st = self->bridge_->onMessage(conn, text);
+    offload::run([self, events = events_, text] {
+      Status st = events->onMessage(text);
       asio::post(self->ws_.get_executor(), [self, st = std::move(st)] { self->afterMessage(st); });
     });
   }
@@ -160,8 +152,8 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
   }
 
   void endReader(const std::string& error) {
-    auto c = std::move(conn_);  // breaks the session ↔ connection cycle
-    if (c) bridge_->disconnect(c, error);
+    auto events = std::move(events_);  // breaks the session ↔ connection cycle
+    if (events) events->onReaderEnd(error);
   }
 
   void enqueue(Op op) {
@@ -177,7 +169,7 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
       if (op.done) op.done(endedError());
       return;
     }
-    size_t limit = bridge_->settings.writeQueueBytes;
+    size_t limit = bridge_->writeQueueBytes();
     if (!op.isClose && queuedBytes_ + op.text.size() > limit) pruneDropped();
     if (!op.isClose && queuedBytes_ + op.text.size() > limit) {
       auto err = Error(fmt::format("the plugin is not reading: {} bytes are already waiting to be sent to it "
@@ -276,9 +268,8 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
   asio::steady_timer deadline_;
   beast::flat_buffer buf_;
   std::string remote_;
-  beast::error_code adoptError_;
-  std::shared_ptr<Bridge::Impl> bridge_;
-  ConnPtr conn_;
+  std::shared_ptr<TransportRegistry> bridge_;
+  std::shared_ptr<ConnectionEvents> events_;
   std::deque<Op> queue_;
   bool busy_ = false;
   bool closeSent_ = false;
@@ -321,7 +312,7 @@ void HandleUpgrade(Bridge& bridge, tcp::socket socket, http::request<http::strin
     refuse(std::move(socket), request.version());
     return;
   }
-  auto session = std::make_shared<WsSession>(std::move(socket), bridge.impl().shared_from_this());
+  auto session = std::make_shared<WsSession>(std::move(socket), bridge.transports());
   session->start(std::move(request));
 }
 

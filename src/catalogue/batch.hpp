@@ -56,7 +56,7 @@ using JournalRecord = std::function<void(const std::string& tool, const std::vec
 // Journals the operations covered by the answer's `created` list; nothing
 // when the send failed, the plugin reported an error or the answer is not an
 // object.
-void journalBatch(const std::vector<BatchOp>& ops, const Result<bridge::BridgeResponse>& outcome,
+void journalBatch(const std::vector<BatchOp>& ops, const Result<Json>& outcome,
                   const JournalRecord& record);
 
 }  // namespace vd::tools

@@ -123,10 +123,9 @@ Result<ShapedBatch> shapeBatch(const Args& args) {
   return out;
 }
 
-void journalBatch(const std::vector<BatchOp>& ops, const Result<bridge::BridgeResponse>& outcome,
-                  const JournalRecord& record) {
-  if (!outcome.ok() || !outcome->error.empty() || !outcome->data || !outcome->data->is_object()) return;
-  const Json& answer = *outcome->data;
+void journalBatch(const std::vector<BatchOp>& ops, const Result<Json>& outcome, const JournalRecord& record) {
+  if (!outcome.ok() || !outcome->is_object()) return;
+  const Json& answer = *outcome;
   auto created = answer.find("created");
   if (created == answer.end() || !created->is_array()) return;
   for (size_t i = 0; i < ops.size() && i < created->size(); ++i) {
@@ -152,7 +151,7 @@ mcp::ToolHandler applyOpsHandler(coord::Node& node) {
     auto shaped = shapeBatch(Args(call.arguments));
     if (!shaped) return mcp::ToolResult::error(shaped.error().message());
     auto& req = shaped->request;
-    auto outcome = node.Send(ctx, "apply_ops", req.nodeIds, req.params);
+    auto outcome = node.Send(ctx, "apply_ops", std::move(req.nodeIds), std::move(req.params));
     std::shared_ptr<coord::ChangeJournal> journal;
     journalBatch(shaped->ops, outcome,
                  [&](const std::string& tool, const std::vector<std::string>& ids, const std::optional<Json>& answer) {

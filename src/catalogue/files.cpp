@@ -1,6 +1,7 @@
 // list_files and select_file: which connected design file a session targets.
 #include "coord/files.hpp"
 #include "mcp/schema.hpp"
+#include "tools/tool_def.hpp"
 #include "tools/framework.hpp"
 #include "catalogue/register.hpp"
 
@@ -36,34 +37,35 @@ mcp::ToolResult selectFile(coord::Node& node, const ContextPtr& ctx, const Args&
 }  // namespace
 
 void registerFileTools(mcp::Server& server, coord::Node& node) {
-  mcp::Tool list;
-  list.name = "list_files";
-  list.description =
-      "List the Figma files whose Vellumdock plugin is connected, with the fileId to pass to other "
-      "tools or to select_file. selected marks this session's default file.";
-  list.inputSchema = mcp::objectSchema({});
-  list.annotations.readOnlyHint = true;
-  list.annotations.idempotentHint = true;
-  list.annotations.openWorldHint = false;
-  list.handler = [&node](const ContextPtr& ctx, const mcp::ToolRequest&) { return listFiles(node, ctx); };
-  server.addTool(std::move(list));
-
-  mcp::Tool select;
-  select.name = "select_file";
-  select.description =
-      "Make one connected Figma file this session's default target, by fileId or exact file name. Tool "
-      "calls without a fileId go to it until the next select_file. Needed only when several files are "
-      "connected.";
-  select.inputSchema = mcp::objectSchema(
-      {{"file", mcp::Prop::string("fileId from list_files, or the file's exact name").required()}});
-  // Changes only this session's default, never the design.
-  select.annotations.readOnlyHint = true;
-  select.annotations.idempotentHint = true;
-  select.annotations.openWorldHint = false;
-  select.handler = [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-    return selectFile(node, ctx, Args(req.arguments));
-  };
-  server.addTool(std::move(select));
+  // Both tools read or choose among the connected files and never touch a
+  // design; choosing the same file again changes nothing.
+  mcp::ToolAnnotations readOnlyIdempotent = readOnlyTool();
+  readOnlyIdempotent.idempotentHint = true;
+  addTools(server, node, {
+    {
+      .name = "list_files",
+      .description = "List the Figma files whose Vellumdock plugin is connected, with the fileId to pass to other "
+                     "tools or to select_file. selected marks this session's default file.",
+      .annotations = readOnlyIdempotent,
+      .handler = [](coord::Node& node) -> mcp::ToolHandler {
+        return [&node](const ContextPtr& ctx, const mcp::ToolRequest&) { return listFiles(node, ctx); };
+      },
+    },
+    {
+      .name = "select_file",
+      .description = "Make one connected Figma file this session's default target, by fileId or exact file name. "
+                     "Tool calls without a fileId go to it until the next select_file. Needed only when several "
+                     "files are connected.",
+      .params = {{"file", mcp::Prop::string("fileId from list_files, or the file's exact name").required()}},
+      // Changes only this session's default, never the design.
+      .annotations = readOnlyIdempotent,
+      .handler = [](coord::Node& node) -> mcp::ToolHandler {
+        return [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
+          return selectFile(node, ctx, Args(req.arguments));
+        };
+      },
+    },
+  });
 }
 
 }  // namespace vd::tools

@@ -1,7 +1,5 @@
 // Process entry: runs the command line and turns its error into the exit
 // status.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -23,8 +21,8 @@ int main(int argc, char** argv) {
     std::cerr << "vellumdock: " << st.error().message() << "\n";
     std::cerr.flush();
   }
-  // Background tasks (the shut-down watcher, the election, the leader's
-  // service) may still run; leave without running static destructors under
-  // them.
-  ::_exit(st ? 0 : 1);
+  // Every thread a command starts has ended by the time it returns; the
+  // loggers' writer, the timer queue and the offload pool live on with the
+  // process and need no ending.
+  return st ? 0 : 1;
 }

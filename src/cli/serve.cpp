@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -32,9 +31,6 @@ namespace {
 
 constexpr auto kTelemetryPeriod = std::chrono::seconds(60);
 constexpr auto kExitFlushLimit = std::chrono::seconds(2);
-// How long an interrupted serve waits for the watcher to close the plugin
-// connections before the process leaves.
-constexpr auto kWatcherGrace = std::chrono::seconds(3);
 
 // Writes whole lines to a stream other than the process's standard error.
 class StreamSink : public LogSink {
@@ -58,24 +54,6 @@ Logger serveLogger(std::ostream& err) {
   return Logger("", std::make_shared<StreamSink>(err));
 }
 
-// Marks when the shut-down watcher has finished.
-struct WatcherDone {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  void set() {
-    {
-      std::lock_guard lk(mu);
-      done = true;
-    }
-    cv.notify_all();
-  }
-  void waitFor(std::chrono::milliseconds d) {
-    std::unique_lock lk(mu);
-    cv.wait_for(lk, d, [&] { return done; });
-  }
-};
-
 void refreshSkills(const Logger& log) {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -95,22 +73,22 @@ mcp::Middleware startUpdateNotice(const ContextPtr& ctx, const std::string& vers
   auto exe = fs::executablePath();
   bool legacy = exe && release::NeedsMigration(*exe);
   auto notice = std::make_shared<release::UpdateNotice>(version, *node, command, legacy);
-  // The notice refers to the node: keep both alive as long as the look-up
-  // and the middleware.
-  std::thread([notice, node, ctx] { notice->Fetch(ctx); }).detach();
+  notice->StartFetch(ctx);
+  // The notice refers to the node: the middleware keeps both alive.
   return [notice, node](mcp::ToolHandler next) { return notice->Middleware(std::move(next)); };
 }
 
-void startShutdownWatcher(const ContextPtr& sigCtx, const Logger& log,
-                          std::shared_ptr<coord::Election> election,
-                          std::shared_ptr<coord::Node> node, std::shared_ptr<WatcherDone> done) {
-  std::thread([sigCtx, log, election, node, done] {
+// Waits for the signal context to end (a signal, or serve cancelling it at
+// the end of input), then stops the periodic check and the node: a leader
+// closes its service and its plugin connections, each step bounded.
+std::jthread startShutdownWatcher(const ContextPtr& sigCtx, const Logger& log,
+                                  std::shared_ptr<coord::Election> election, std::shared_ptr<coord::Node> node) {
+  return std::jthread([sigCtx, log, election, node] {
     sigCtx->wait();
     log.log("Shutting down...");
     election->Cancel();
     node->Stop();
-    done->set();
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -132,14 +110,14 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
   const std::string& version = programVersion();
   const std::vector<int>& ports = candidates.empty() ? DefaultPorts() : candidates;
 
-  // 1-3: the logger and the address, before any port is touched.
+  // The logger and the address, before any port is touched.
   Logger log = serveLogger(err);
   auto loopback = parseListenAddress(ip);
   if (!loopback) return Error(fmt::format("invalid IP address: {}", text::quote(ip)), ErrorKind::InvalidArgument);
   if (!*loopback)
     log.logf("WARNING: binding to {} — server will be reachable from the network with no authentication", ip);
 
-  // 4-7: signals, the node and its role.
+  // Signals, the node and its role, decided before MCP is served.
   SignalContext sig(ctx);
   auto node = std::make_shared<coord::Node>(ip, ports[0], version);
   node->setJournalFactory(workflow::sessionJournals());
@@ -148,39 +126,38 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
   log.logf("Starting Vellumdock {} (role: {}, port: {})", version, coord::roleName(node->role()),
            node->Port());
 
-  // 8-9: the update notice and the MCP server.
+  // The MCP server, with the update notice in front of every tool call.
   mcp::ServerOptions options;
   options.instructions = kInstructions;
   options.middleware = startUpdateNotice(sig.ctx(), version, node, runningUpgradeCommand());
   options.hooks = telemetryHooks(node->telemetry());
   mcp::Server server("vellumdock", version, std::move(options));
 
-  // 10: usage statistics every minute.
-  std::thread([node, c = sig.ctx()] { node->RunTelemetry(c, kTelemetryPeriod); }).detach();
+  // Usage statistics every minute until the signal context ends.
+  std::jthread statistics([node, c = sig.ctx()] { node->RunTelemetry(c, kTelemetryPeriod); });
 
-  // 11-13: tools, prompts, skills.
+  // The catalogue, the prompts; skills under the working directory brought
+  // up to date.
   RegisterTools(server, *node);
   clientconfig::registerPrompts(server);
   refreshSkills(log);
 
-  // 14: the shut-down watcher.
-  auto watcherDone = std::make_shared<WatcherDone>();
-  startShutdownWatcher(sig.ctx(), log, election, node, watcherDone);
+  std::jthread watcher = startShutdownWatcher(sig.ctx(), log, election, node);
 
-  // 15-17: serve, flush, wake the watcher.
+  // Serve until the input ends or a signal comes; then one last statistics
+  // flush, bounded.
   Status served = server.serveStdio(sig.ctx(), Concurrency());
   {
     auto [flushCtx, cancel] = Context::withTimeout(Context::background(), kExitFlushLimit);
     node->FlushTelemetry(flushCtx);
     cancel();
   }
-  bool interrupted = sig.signal() != 0;
+  // Ends the statistics loop and wakes the watcher; both have ended when
+  // serve returns, so nothing of it runs on while the process exits.
   sig.cancel();
-  // An interrupted process lets the watcher close the plugin connections
-  // (bounded); at the end of input the process leaves at once.
-  if (interrupted) watcherDone->waitFor(kWatcherGrace);
+  watcher.join();
+  statistics.join();
 
-  // 18.
   if (!served) return served.error().wrap("mcp serve");
   return okStatus();
 }

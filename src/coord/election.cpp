@@ -32,10 +32,9 @@ std::shared_ptr<Election> NewElection(const std::string& ip, const std::vector<i
 
 Election::~Election() {
   Cancel();
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-    else thread_.join();
-  }
+  // The periodic check refers to the election only through `this`, so its
+  // thread never holds the last reference and is always joined from outside.
+  if (thread_.joinable()) thread_.join();
 }
 
 Status Election::Start(const ContextPtr& ctx) {

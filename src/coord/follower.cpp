@@ -19,6 +19,7 @@
 #include "coord/node.hpp"
 #include "coord/rpc_messages.hpp"
 #include "telemetry/recorder.hpp"
+#include "telemetry/upload.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -237,9 +238,8 @@ Follower::Follower(std::string url, std::chrono::milliseconds requestLimit)
     : leaderURL_(std::move(url)), requestLimit_(requestLimit) {}
 Follower::~Follower() = default;
 
-Result<bridge::BridgeResponse> Follower::Send(const ContextPtr& ctx, const std::string& fileId,
-                                              const std::string& tool, const Json& params,
-                                              const std::vector<std::string>& nodeIds) {
+Result<Json> Follower::Send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
+                            const Json& params, const std::vector<std::string>& nodeIds) {
   const auto& log = logs::follower();
   log.logf("proxy {} file={} nodeIDs={} params={} → {}/rpc", tool, fileId,
            text::clip(text::list(nodeIds), kMaxLogArgument),
@@ -261,16 +261,13 @@ Result<bridge::BridgeResponse> Follower::Send(const ContextPtr& ctx, const std::
   auto decoded = decodeRPCResponse(reply->body);
   if (!decoded) return decoded.error().wrap("unmarshal");
 
-  bridge::BridgeResponse answer;
   if (!decoded->error.empty()) {
     log.logf("proxy {} error from leader in {}ms: {}", tool, millisSince(start), decoded->error);
-    answer.error = decoded->error;
-    return answer;
+    return pluginError(std::move(decoded->error));
   }
   log.logf("proxy {} ok in {}ms", tool, millisSince(start));
-  answer.type = tool;
-  answer.data = std::move(decoded->data);
-  return answer;
+  if (!decoded->data) return Json(nullptr);
+  return std::move(*decoded->data);
 }
 
 Result<std::vector<bridge::FileInfo>> Follower::Files(const ContextPtr& ctx) {
@@ -284,6 +281,12 @@ Result<std::vector<bridge::FileInfo>> Follower::Files(const ContextPtr& ctx) {
   auto files = bridge::fileInfosFromJson(*parsed);
   if (!files) return files.error().wrap("list files");
   return std::move(*files);
+}
+
+void Follower::FlushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) {
+  (void)telemetry::flushUpstream(records, [&](const telemetry::TelemetryBatch& batch) {
+    return PostTelemetry(ctx, batch);
+  });
 }
 
 bool Follower::Ping(const ContextPtr& ctx) {

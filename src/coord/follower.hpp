@@ -7,30 +7,37 @@
 #include <vector>
 
 #include "bridge/messages.hpp"
+#include "coord/plugin_link.hpp"
 #include "util/context.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace vd::telemetry {
 struct TelemetryBatch;
+class Recorder;
 }
 
 namespace vd::coord {
 
-class Follower {
+class Follower : public PluginLink {
  public:
   // leaderURL: "http://127.0.0.1:21994"
   explicit Follower(std::string leaderURL);
   // Every request is limited to `requestLimit` in total (130 seconds by
   // default; tests shorten it).
   Follower(std::string leaderURL, std::chrono::milliseconds requestLimit);
-  ~Follower();
+  ~Follower() override;
 
-  Result<bridge::BridgeResponse> Send(const ContextPtr& ctx, const std::string& fileId,
-                                      const std::string& tool, const Json& params,
-                                      const std::vector<std::string>& nodeIds);
+  // The leader's answer carries one error text, whether the plugin, the
+  // bridge or the leader's checks refused the call: any of them comes back
+  // as ErrorKind::Plugin with that text.
+  Result<Json> Send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
+                    const Json& params, const std::vector<std::string>& nodeIds) override;
   // kErrLegacyLeader (node.hpp) when the leader has no /files.
-  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx);
+  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx) override;
+  // Posts the records to the leader's /telemetry; without an answer they
+  // wait for the next flush.
+  void FlushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) override;
   bool Ping(const ContextPtr& ctx);
   Status PostTelemetry(const ContextPtr& ctx, const telemetry::TelemetryBatch& batch);
 

@@ -308,7 +308,7 @@ struct Leader::Impl {
   // connections live on the service's io_context.
   std::unique_ptr<Service> service;
   bool running = false;
-  std::unique_ptr<bridge::Bridge> bridge;
+  std::shared_ptr<bridge::Bridge> bridge;
 
   asio::awaitable<void> acceptLoop(Service* svc);
   asio::awaitable<void> session(Service* svc, std::shared_ptr<Conn> conn);
@@ -633,7 +633,7 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
 }
 
 Leader::Leader(std::string ip, int port, std::string version, std::shared_ptr<telemetry::Recorder> recorder,
-               LeaderLimits limits)
+               LeaderLimits limits, std::shared_ptr<bridge::Bridge> bridge)
     : impl_(std::make_unique<Impl>()) {
   impl_->limits = limits;
   impl_->ip = std::move(ip);
@@ -642,7 +642,8 @@ Leader::Leader(std::string ip, int port, std::string version, std::shared_ptr<te
   auto exe = fs::executablePath();
   impl_->path = exe ? exe->string() : std::string();
   impl_->recorder = std::move(recorder);
-  impl_->bridge = std::make_unique<bridge::Bridge>(impl_->version, impl_->path, impl_->recorder);
+  impl_->bridge = bridge ? std::move(bridge)
+                         : std::make_shared<bridge::Bridge>(impl_->version, impl_->path, impl_->recorder);
 }
 
 Leader::~Leader() {

@@ -42,8 +42,13 @@ struct LeaderLimits {
 
 class Leader {
  public:
+  // `bridge`: the plugins' registry that /ws hands connections to and /rpc
+  // and /files use; by default the leader makes its own with `version` and
+  // `recorder`. Tests inject one with short time limits. Stop closes an
+  // injected bridge like the leader's own.
   Leader(std::string ip, int port, std::string version,
-         std::shared_ptr<telemetry::Recorder> recorder, LeaderLimits limits = {});
+         std::shared_ptr<telemetry::Recorder> recorder, LeaderLimits limits = {},
+         std::shared_ptr<bridge::Bridge> bridge = nullptr);
   ~Leader();
   Leader(const Leader&) = delete;
   Leader& operator=(const Leader&) = delete;

@@ -1,6 +1,7 @@
 #include "coord/node.hpp"
 
 #include <mutex>
+#include <optional>
 
 #include "bridge/bridge.hpp"
 #include "coord/follower.hpp"
@@ -35,7 +36,8 @@ Node::Node(std::string ip, int port, std::string version)
       port_(port),
       follower_(std::make_shared<Follower>(leaderURL(ip_, port))),
       version_(std::move(version)),
-      telemetry_(std::make_shared<telemetry::Recorder>(version_)) {}
+      telemetry_(std::make_shared<telemetry::Recorder>(version_)),
+      link_(follower_) {}
 
 Node::~Node() { Stop(); }
 
@@ -55,6 +57,21 @@ void Node::usePort(int port) {
   follower_ = std::make_shared<Follower>(leaderURL(ip_, port));
 }
 
+std::shared_ptr<PluginLink> Node::roleLink() const {
+  if (role_ == Role::Leader && leader_) {
+    // The link shares the ownership of the whole service: the bridge's
+    // connections live on the service's threads, so a call still waiting on
+    // the bridge keeps them alive.
+    return std::make_shared<BridgeLink>(std::shared_ptr<bridge::Bridge>(leader_, &leader_->bridge()));
+  }
+  return follower_;
+}
+
+std::pair<std::shared_ptr<PluginLink>, Role> Node::currentLink() const {
+  std::shared_lock lk(mu_);
+  return {link_, role_};
+}
+
 Status Node::Lead(int port) {
   std::unique_lock lk(mu_);
   if (role_ == Role::Leader) return {};
@@ -63,6 +80,7 @@ Status Node::Lead(int port) {
   leader_ = std::move(leader);
   role_ = Role::Leader;
   usePort(port);
+  link_ = roleLink();
   logs::node().log("became LEADER");
   return {};
 }
@@ -78,6 +96,7 @@ void Node::Follow(int port) {
       usePort(port);
       logs::node().logf("became FOLLOWER of port {}", port);
     }
+    link_ = roleLink();
   }
   // Stopping waits (boundedly) for the service's requests in progress; tool
   // calls and the exit flush must not wait for the node's lock meanwhile.
@@ -91,6 +110,7 @@ void Node::Stop() {
     stopping = std::move(leader_);
     leader_.reset();
     role_ = Role::Unknown;
+    link_ = roleLink();
   }
   if (stopping) stopping->Stop();
 }
@@ -104,23 +124,7 @@ bool Node::LeaderAlive(const ContextPtr& ctx) {
   return f->Ping(ctx);
 }
 
-Result<bridge::BridgeResponse> Node::Send(const ContextPtr& ctx, const std::string& tool,
-                                          std::vector<std::string>& nodeIds, Json& params) {
-  auto file = ResolveFile(ctx);
-  if (!file) return file.error();
-
-  Role role;
-  std::shared_ptr<Leader> leader;
-  std::shared_ptr<Follower> follower;
-  std::shared_ptr<PluginLink> link;
-  {
-    std::shared_lock lk(mu_);
-    role = role_;
-    leader = leader_;
-    follower = follower_;
-    link = testLink_;
-  }
-
+void normalizeTargets(std::vector<std::string>& nodeIds, Json& params) {
   for (auto& id : nodeIds) id = validate::NormalizeNodeID(id);
   if (params.is_object()) {
     for (const char* key : {"nodeId", "parentId"}) {
@@ -128,24 +132,26 @@ Result<bridge::BridgeResponse> Node::Send(const ContextPtr& ctx, const std::stri
       if (it != params.end() && it->is_string()) *it = validate::NormalizeNodeID(it->get<std::string>());
     }
   }
+}
+
+Result<Json> Node::Send(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
+                        Json params) {
+  auto file = ResolveFile(ctx);
+  if (!file) return file.error();
+
+  auto [link, role] = currentLink();
+  normalizeTargets(nodeIds, params);
 
   logs::node().logf("tool={} role={} file={} nodeIDs={}", tool, roleName(role), *file,
                     text::clip(text::list(nodeIds), kMaxLogArgument));
 
-  Result<bridge::BridgeResponse> answer = Error("plugin not connected");
-  if (link) {
-    answer = link->Send(ctx, *file, tool, params, nodeIds);
-  } else if (role == Role::Leader && leader) {
-    answer = leader->bridge().Send(ctx, *file, tool, params, nodeIds);
-  } else {
-    answer = follower->Send(ctx, *file, tool, params, nodeIds);
-  }
+  auto answer = link->Send(ctx, *file, tool, params, nodeIds);
+  if (!answer) return answer;
 
-  if (answer && answer->error.empty()) {
-    auto fileCtx = Context::withValue(ctx, kFileIDKey, *file);
-    if (auto journal = Journal(fileCtx)) journal->Record(tool, nodeIds, answer->data);
-  }
-  return answer;
+  std::optional<Json> data(std::move(*answer));
+  auto fileCtx = Context::withValue(ctx, kFileIDKey, *file);
+  if (auto journal = Journal(fileCtx)) journal->Record(tool, nodeIds, data);
+  return std::move(*data);
 }
 
 std::shared_ptr<ChangeJournal> Node::Journal(const ContextPtr& ctx) {
@@ -163,20 +169,7 @@ void Node::setJournalFactory(JournalFactory factory) {
 }
 
 Result<std::vector<bridge::FileInfo>> Node::Files(const ContextPtr& ctx) {
-  Role role;
-  std::shared_ptr<Leader> leader;
-  std::shared_ptr<Follower> follower;
-  std::shared_ptr<PluginLink> link;
-  {
-    std::shared_lock lk(mu_);
-    role = role_;
-    leader = leader_;
-    follower = follower_;
-    link = testLink_;
-  }
-  if (link) return link->Files(ctx);
-  if (role == Role::Leader && leader) return leader->bridge().Files();
-  return follower->Files(ctx);
+  return currentLink().first->Files(ctx);
 }
 
 void Node::Select(const std::string& fileId) {
@@ -191,7 +184,7 @@ std::string Node::Selected() const {
 
 void Node::setLinkForTesting(std::shared_ptr<PluginLink> link) {
   std::unique_lock lk(mu_);
-  testLink_ = std::move(link);
+  link_ = link ? std::move(link) : roleLink();
 }
 
 std::shared_ptr<Leader> Node::leaderService() const {

@@ -1,16 +1,19 @@
 #pragma once
 // The per-process coordinator: role and port, the leader service or follower
-// client, the default file, per-file change journals and the usage
-// statistics recorder. Tools reach the plugin only through Node::Send.
+// client, the link to the plugins that goes with the role, the default file,
+// per-file change journals and the usage statistics recorder. Tools reach the
+// plugin only through Node::Send.
 #include <chrono>
 #include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/messages.hpp"
 #include "coord/journal.hpp"
+#include "coord/plugin_link.hpp"
 #include "util/context.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -23,17 +26,6 @@ namespace vd::coord {
 
 enum class Role { Unknown = 0, Leader = 1, Follower = 2 };
 std::string roleName(Role r);  // "UNKNOWN", "LEADER", "FOLLOWER"
-
-// Where a node's requests go: the leader's bridge or the follower's proxy.
-// Tests replace it with a fake through Node::setLinkForTesting.
-class PluginLink {
- public:
-  virtual ~PluginLink() = default;
-  virtual Result<bridge::BridgeResponse> Send(const ContextPtr& ctx, const std::string& fileId,
-                                              const std::string& type, const Json& params,
-                                              const std::vector<std::string>& nodeIds) = 0;
-  virtual Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx) = 0;
-};
 
 class Leader;
 class Follower;
@@ -60,10 +52,11 @@ class Node {
   bool LeaderAlive(const ContextPtr& ctx);
 
   // The send path of every tool that reaches the plugin: resolves the file,
-  // normalises node IDs (in place), sends through the bridge or the leader,
-  // and journals successful writes.
-  Result<bridge::BridgeResponse> Send(const ContextPtr& ctx, const std::string& tool,
-                                      std::vector<std::string>& nodeIds, Json& params);
+  // normalises node IDs (normalizeTargets), sends through the role's link and
+  // journals successful writes. The answer is the plugin's data (null when
+  // it sent none) or an error; the plugin's own failure has ErrorKind::Plugin.
+  Result<Json> Send(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
+                    Json params);
 
   // The change journal of the call's file (kFileIDKey in ctx), made on first
   // use by the factory given to setJournalFactory; nullptr without one.
@@ -84,8 +77,9 @@ class Node {
   telemetry::Recorder& telemetry() { return *telemetry_; }
   std::shared_ptr<telemetry::Recorder> telemetryPtr() { return telemetry_; }
 
-  // Test seam: every Send/Files goes to `link` instead of the bridge or the
-  // leader. Pass nullptr to restore.
+  // Every Send, Files and telemetry flush goes to `link` until the next
+  // Lead, Follow or Stop; nullptr goes back to the role's own link. Tests
+  // put a fake plugin here.
   void setLinkForTesting(std::shared_ptr<PluginLink> link);
 
   // The running leader service (nullptr unless leading); for the HTTP layer.
@@ -94,6 +88,10 @@ class Node {
 
  private:
   void usePort(int port);  // caller holds the write lock
+  // The role's own link: the leader's bridge, else the follower client.
+  std::shared_ptr<PluginLink> roleLink() const;  // caller holds the lock
+  // The current link and the role it was chosen for, read together.
+  std::pair<std::shared_ptr<PluginLink>, Role> currentLink() const;
 
   mutable std::shared_mutex mu_;
   Role role_ = Role::Unknown;
@@ -106,7 +104,14 @@ class Node {
   JournalFactory journalFactory_;
   std::map<std::string, std::shared_ptr<ChangeJournal>> journals_;
   std::shared_ptr<telemetry::Recorder> telemetry_;
-  std::shared_ptr<PluginLink> testLink_;
+  // Swapped under the write lock; a call copies it and sends without the lock.
+  std::shared_ptr<PluginLink> link_;
 };
+
+// Node IDs as the plugin expects them (12-34 -> 12:34): the targets, and the
+// "nodeId" and "parentId" parameters when they are strings. Node::Send does
+// this on its own copies; a caller that compares the answer with its request
+// applies it to the request first.
+void normalizeTargets(std::vector<std::string>& nodeIds, Json& params);
 
 }  // namespace vd::coord

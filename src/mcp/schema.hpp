@@ -48,9 +48,12 @@ OrderedJson itemString();
 OrderedJson itemNumber();
 OrderedJson itemObject();
 
+// The properties of an object schema, in order.
+using Props = std::vector<std::pair<std::string, Prop>>;
+
 // {"type":"object","properties":{...},"required":[...]} with the properties in
 // the given order; "required" is left out when nothing is required.
-OrderedJson objectSchema(const std::vector<std::pair<std::string, Prop>>& props);
+OrderedJson objectSchema(const Props& props);
 
 // Adds (or replaces, in its place) one property of an object schema; it is
 // listed in "required" only when the Prop is marked required.

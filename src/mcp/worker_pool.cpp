@@ -73,9 +73,4 @@ void WorkerPool::stop() {
   for (auto& t : threads) t.join();
 }
 
-int WorkerPool::threadsStarted() const {
-  std::lock_guard lk(mu_);
-  return static_cast<int>(threads_.size());
-}
-
 }  // namespace vd::mcp

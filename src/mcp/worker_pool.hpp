@@ -27,8 +27,6 @@ class WorkerPool {
   bool waitIdle(const ContextPtr& ctx);
   // Drops queued tasks, lets running ones finish and joins every thread.
   void stop();
-  // Threads started so far.
-  int threadsStarted() const;
 
  private:
   void run();

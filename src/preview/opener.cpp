@@ -1,7 +1,8 @@
 #include "preview/opener.hpp"
 
+#include <cerrno>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,12 +33,9 @@ void systemOpen(const std::string& url) {
   if (!CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS,
                       nullptr, nullptr, &si, &pi))
     return;
+  // The handles are not needed for the process to run on.
   CloseHandle(pi.hThread);
-  HANDLE process = pi.hProcess;
-  std::thread([process] {
-    WaitForSingleObject(process, INFINITE);
-    CloseHandle(process);
-  }).detach();
+  CloseHandle(pi.hProcess);
 }
 
 #else
@@ -56,10 +54,27 @@ bool onPath(const std::string& program) {
   return false;
 }
 
+// The openers started so far and not yet reaped (under g_mu).
+std::vector<pid_t> g_started;
+
+// Reaps the openers that have ended, without waiting for the others: an
+// opener that is still running is looked at again at the next open (or ends
+// with the process).
+void reapEndedOpeners() {
+  std::lock_guard lk(g_mu);
+  std::erase_if(g_started, [](pid_t pid) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno != EINTR);
+  });
+}
+
 // xdg-open with its standard streams on /dev/null (standard output belongs to
-// MCP), in its own session, reaped in the background.
+// MCP), in its own session. It usually ends at once, handing the page to the
+// browser; it is reaped at a later open rather than by a waiting thread.
 void systemOpen(const std::string& url) {
   const char* opener = "xdg-open";
+  reapEndedOpeners();
   if (!onPath(opener)) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -75,11 +90,8 @@ void systemOpen(const std::string& url) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return;
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  std::lock_guard lk(g_mu);
+  g_started.push_back(pid);
 }
 
 #endif

@@ -82,7 +82,7 @@ std::optional<double> positiveNumber(const Json& obj, const char* key) {
 bool askSizes(const ContextPtr& ctx, coord::Node& node, const std::vector<std::string>& ids,
               std::map<std::string, nodeBounds>& sizes) {
   Json params = {{"detail", "minimal"}, {"depth", 0}, {"dedupeComponents", false}, {"preview", true}};
-  auto data = sendForData(ctx, node, "get_design_context", ids, std::move(params));
+  auto data = node.Send(ctx, "get_design_context", ids, std::move(params));
   if (!data) return false;
   if (!data->is_object() || !data->contains("context") || !(*data)["context"].is_array()) return true;
   for (const Json& entry : (*data)["context"]) {

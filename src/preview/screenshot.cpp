@@ -36,14 +36,6 @@ Result<screenshotExport> decodeExport(const Json& v, const std::string& where) {
 
 }  // namespace
 
-Result<Json> sendForData(const ContextPtr& ctx, coord::Node& node, const std::string& type,
-                         std::vector<std::string> nodeIds, Json params) {
-  auto answer = node.Send(ctx, type, nodeIds, params);
-  if (!answer) return answer.error();
-  if (!answer->error.empty()) return Error(answer->error);
-  return answer->data.value_or(Json());
-}
-
 OrderedJson toJson(const saveResult& r) {
   OrderedJson j = OrderedJson::object();
   j["index"] = r.index;
@@ -102,7 +94,7 @@ saveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const sa
   double scale = item.scale > 0 ? item.scale : defaultScale;
   if (scale > 0) params["scale"] = scale;
   if (item.preview) params["preview"] = true;
-  auto data = sendForData(ctx, node, "get_screenshot", {item.nodeId}, std::move(params));
+  auto data = node.Send(ctx, "get_screenshot", {item.nodeId}, std::move(params));
   if (!data) return failure(index, item.nodeId, path, data.error().message());
 
   auto exports = extractScreenshotExports(*data);

@@ -46,11 +46,6 @@ struct screenshotExport {
   double height = 0;
 };
 
-// Sends one request through the node; the answer's data, or the send error
-// or the plugin's error text.
-Result<Json> sendForData(const ContextPtr& ctx, coord::Node& node, const std::string& type,
-                         std::vector<std::string> nodeIds, Json params);
-
 // The typed decode of one `items` entry; the error is the decoder's message.
 Result<saveItem> decodeSaveItem(const Json& raw);
 

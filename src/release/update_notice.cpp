@@ -31,6 +31,10 @@ void UpdateNotice::Fetch(const ContextPtr& ctx) {
   published_.store(true, std::memory_order_release);
 }
 
+void UpdateNotice::StartFetch(const ContextPtr& ctx) {
+  fetcher_ = std::jthread([this, ctx] { Fetch(ctx); });
+}
+
 std::string stalePlugin(const std::vector<bridge::FileInfo>& files, const std::string& latest) {
   for (const auto& f : files) {
     if (f.pluginVersion.empty()) return "older plugin";

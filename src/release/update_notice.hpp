@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/messages.hpp"
@@ -32,6 +33,9 @@ class UpdateNotice {
 
   // The one-time release look-up (2-second limit).
   void Fetch(const ContextPtr& ctx);
+  // Runs Fetch on a thread of the notice's own, joined when the notice is
+  // destroyed (cancel `ctx` first to cut the look-up short).
+  void StartFetch(const ContextPtr& ctx);
   mcp::ToolHandler Middleware(mcp::ToolHandler next);
   mcp::Middleware middleware();
 
@@ -48,6 +52,8 @@ class UpdateNotice {
   std::optional<std::string> latest_;
   std::atomic<bool> published_{false};
   std::atomic<bool> done_{false};
+  // Last: joined before the members it reads are destroyed.
+  std::jthread fetcher_;
 };
 
 std::string stalePlugin(const std::vector<bridge::FileInfo>& files, const std::string& latest);

@@ -62,6 +62,9 @@ struct Recorder::Impl {
   std::string version;
   Clock now;
 
+  // Lock order: `mu` and `startsMu` are leaves. Nothing else is taken while
+  // either is held, and they are never held together; the bridge takes `mu`
+  // (Drain, Merge) while holding its own lock, never the reverse.
   std::mutex mu;
   std::string client;
   std::map<Key, TelemetryCall> calls;

@@ -13,16 +13,13 @@ size_t maxResponseChars() {
 
 Result<std::string> marshalUnescaped(const Json& value) { return json::tryEncode(value, json::Escape::None); }
 
-mcp::ToolResult renderResponse(const Result<bridge::BridgeResponse>& outcome) {
+mcp::ToolResult renderResponse(const Result<Json>& outcome) {
   return renderResponse(outcome, maxResponseChars());
 }
 
-mcp::ToolResult renderResponse(const Result<bridge::BridgeResponse>& outcome, size_t cap) {
+mcp::ToolResult renderResponse(const Result<Json>& outcome, size_t cap) {
   if (!outcome) return mcp::ToolResult::error(outcome.error().message());
-  const auto& answer = *outcome;
-  if (!answer.error.empty()) return mcp::ToolResult::error(answer.error);
-  static const Json null = nullptr;
-  const Json& data = answer.data ? *answer.data : null;
+  const Json& data = *outcome;
   auto text = marshalUnescaped(data);
   if (!text) return mcp::ToolResult::error("marshal response: " + text.error().message());
   if (text->size() > cap) return oversizeResult(data, text->size(), cap);

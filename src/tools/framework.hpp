@@ -17,9 +17,10 @@ namespace vd::tools {
 // older names; 150000 by default), read once.
 size_t maxResponseChars();
 
-// The standard end of every handler that sends to the plugin.
-mcp::ToolResult renderResponse(const Result<bridge::BridgeResponse>& outcome);
-mcp::ToolResult renderResponse(const Result<bridge::BridgeResponse>& outcome, size_t cap);
+// The standard end of every handler that sends to the plugin: the answer's
+// data, or the error's message (a plugin's failure shows its own text).
+mcp::ToolResult renderResponse(const Result<Json>& outcome);
+mcp::ToolResult renderResponse(const Result<Json>& outcome, size_t cap);
 
 // Compact JSON without HTML-safe escaping, object keys in byte order.
 Result<std::string> marshalUnescaped(const Json& value);

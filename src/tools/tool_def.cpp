@@ -168,9 +168,12 @@ namespace {
 
 mcp::ToolResult sendAndRender(const ContextPtr& ctx, coord::Node& node, const std::string& type,
                               PluginRequest& req, const AnswerCheck& check) {
+  if (!check) return renderResponse(node.Send(ctx, type, std::move(req.nodeIds), std::move(req.params)));
+  // The check compares the answer with the request as the plugin saw it.
+  coord::normalizeTargets(req.nodeIds, req.params);
   auto outcome = node.Send(ctx, type, req.nodeIds, req.params);
-  if (check && outcome.ok() && outcome->error.empty()) {
-    std::string refusal = check(req, outcome->data.value_or(Json(nullptr)));
+  if (outcome.ok()) {
+    std::string refusal = check(req, *outcome);
     if (!refusal.empty()) return mcp::ToolResult::error(std::move(refusal));
   }
   return renderResponse(outcome);

@@ -1,10 +1,11 @@
 #pragma once
-// Tool definitions. A tool is one definition: its name, the
-// description the agent reads, its parameters, its annotations and the rule
-// that turns its arguments into one plugin request. Most tools share a few
-// request shapes (no parameters; targets plus copied parameters; the whole
-// arguments forwarded), built here from small named pieces; the few tools
-// that do more bring a handler of their own.
+// Tool definitions. Every tool, wherever it lives, is one definition: its
+// name, the description the agent reads, its parameters, its annotations and
+// the rule that turns its arguments into one plugin request. Most tools share
+// a few request shapes (no parameters; targets plus copied parameters; the
+// whole arguments forwarded), built here from small named pieces; the tools
+// that do more (files, exports, preview, workflow) bring a handler of their
+// own.
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,10 +19,6 @@
 #include "tools/framework.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
-
-// Tool definitions are written with designated initializers that leave the
-// members a tool does not need at their defaults; GCC would warn about each.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vd::tools {
 
@@ -39,7 +36,7 @@ using RequestShaper = std::function<Result<PluginRequest>(const Args&)>;
 // that was sent; a non-empty text refuses the answer with that text.
 using AnswerCheck = std::function<std::string(const PluginRequest& sent, const Json& data)>;
 
-using Params = std::vector<std::pair<std::string, mcp::Prop>>;
+using Params = mcp::Props;
 
 // Whether node IDs are passed through NormalizeNodeID (12-34 -> 12:34) here,
 // before the send path does the same for the targets.
@@ -85,7 +82,7 @@ RequestShaper request(Targets targets, std::vector<Copy> copies = {});
 RequestShaper wholeArguments(Targets targets);
 
 // Tool annotations. Nothing in the catalogue reaches beyond the connected
-// design file, so openWorldHint is always false.
+// design file and the local machine, so openWorldHint is always false.
 mcp::ToolAnnotations readOnlyTool();
 struct WriteHints {
   bool destructive = false;  // deletes or replaces content the call cannot give back
@@ -93,17 +90,20 @@ struct WriteHints {
 };
 mcp::ToolAnnotations writeTool(WriteHints hints);
 
+// Definitions are written with designated initializers that leave out what
+// a tool does not need: every member has a default initializer, so GCC's
+// -Wmissing-field-initializers has nothing to say about them.
 struct ToolDef {
-  std::string name;
-  std::string description;
-  Params params;
-  mcp::ToolAnnotations annotations;
-  RequestShaper shape;  // unset: no targets, no parameters
+  std::string name{};
+  std::string description{};
+  Params params{};
+  mcp::ToolAnnotations annotations{};
+  RequestShaper shape{};  // unset: no targets, no parameters
   // Run the tool-parameter validation on the shaped request before sending.
   bool validate = false;
-  AnswerCheck checkAnswer;
+  AnswerCheck checkAnswer{};
   // A tool that does more than shape, send and render builds its own handler.
-  std::function<mcp::ToolHandler(coord::Node&)> handler;
+  std::function<mcp::ToolHandler(coord::Node&)> handler{};
 };
 
 // The handler of a tool without parameters: sends `tool` with no targets and

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vd::offload {
 
@@ -15,9 +16,10 @@ struct Pool {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> queue;
+  std::vector<std::thread> threads;
 
   Pool() {
-    for (int i = 0; i < kThreads; ++i) std::thread([this] { loop(); }).detach();
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([this] { loop(); });
   }
 
   void loop() {
@@ -40,7 +42,9 @@ struct Pool {
 };
 
 Pool& pool() {
-  // Never destroyed: its threads may still run while the process exits.
+  // Lives as long as the process, like the timer queue: its threads wait for
+  // work until the process ends, and a task handed over late in the exit
+  // still finds them.
   static Pool* p = new Pool;
   return *p;
 }

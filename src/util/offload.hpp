@@ -11,8 +11,8 @@ namespace vd::offload {
 // less than the hand-over.
 inline constexpr size_t kMinBytes = size_t(256) << 10;
 
-// Runs `task` on the pool (two threads, started on first use, never
-// stopped). Tasks run in the order given when a thread is free; `task` is
+// Runs `task` on the pool (two threads, started on first use, living as long
+// as the process). Tasks run in the order given when a thread is free; `task` is
 // destroyed on the pool thread right after it ran.
 void run(std::function<void()> task);
 

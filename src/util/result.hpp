@@ -23,6 +23,7 @@ enum class ErrorKind {
   Io,                // a read or write failed
   Network,           // a connection could not be made or broke
   Unsupported,
+  Plugin,            // the plugin failed the operation; the message is its own
 };
 
 class Error {

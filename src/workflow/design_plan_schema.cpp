@@ -137,8 +137,8 @@ OrderedJson designPlanScreenSchema(bool requireName) {
   });
 }
 
-OrderedJson createDesignPlanInputSchema() {
-  return mcp::objectSchema({
+mcp::Props createDesignPlanParams() {
+  return {
       {"name", Prop::string("Plan/product name").set("minLength", 1).required()},
       {"sources", Prop::raw(designPlanSourcesSchema(), "Repository, existing-Figma and requirements evidence").required()},
       {"navigationInventory",
@@ -158,11 +158,11 @@ OrderedJson createDesignPlanInputSchema() {
                       .required()},
       {"x", Prop::number("Section X on Screens page")},
       {"y", Prop::number("Section Y on Screens page")},
-  });
+  };
 }
 
-OrderedJson updateDesignPlanInputSchema() {
-  return mcp::objectSchema({
+mcp::Props updateDesignPlanParams() {
+  return {
       {"planId", Prop::string("Design plan ID returned by create_design_plan").required()},
       {"name", Prop::string("Optional new plan name")},
       {"sources", Prop::object("Replacement/updated triangulated source arrays; same shape as create_design_plan.sources")},
@@ -179,29 +179,29 @@ OrderedJson updateDesignPlanInputSchema() {
       {"screens", Prop::array("Screen patches with the same fields as create_design_plan.screens. id is required; "
                               "every other field is optional and merged into the existing row.",
                               mcp::itemObject())},
-  });
+  };
 }
 
-OrderedJson getDesignPlanInputSchema() {
-  return mcp::objectSchema({
+mcp::Props getDesignPlanParams() {
+  return {
       {"planId", Prop::string(kPlanIdOptional)},
       {"screenIds", Prop::stringArray("Return only these screen rows and the expectedCoverage rows they satisfy")},
       {"summary", Prop::boolean("Return the coverage tally, the finalization blocker count, and one compact row per "
                                 "screen instead of the full plan")},
-  });
+  };
 }
 
-OrderedJson planIdOnlyInputSchema() { return mcp::objectSchema({{"planId", Prop::string(kPlanIdOptional)}}); }
+mcp::Props planIdOnlyParams() { return {{"planId", Prop::string(kPlanIdOptional)}}; }
 
-OrderedJson approveDesignWaiverInputSchema() {
-  return mcp::objectSchema({
+mcp::Props approveDesignWaiverParams() {
+  return {
       {"planId", Prop::string("Design plan ID").required()},
       {"screenId", Prop::string("Stable coverage screen ID").required()},
       {"category", Prop::string("One validation category").enumOf(validate::designAuditCategories()).required()},
       {"reason", Prop::string("Documented user-approved exception and rationale").set("minLength", 1).required()},
       {"approvedByUser",
        Prop::boolean("Must be true only after the user explicitly approves this exact waiver").required()},
-  });
+  };
 }
 
 }  // namespace vd::workflow

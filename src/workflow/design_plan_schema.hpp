@@ -1,6 +1,7 @@
 #pragma once
 // The design-plan record as the tools' input schemas declare it. Built once
 // per registration and published as the schemas of the design-plan tools.
+#include "mcp/schema.hpp"
 #include "util/json.hpp"
 
 namespace vd::workflow {
@@ -16,11 +17,11 @@ OrderedJson designPlanScreenSchema(bool requireName);
 OrderedJson designPlanActionSchema(bool includeEvidence);
 OrderedJson designPlanChecksSchema();
 
-// Input schemas of the six tools.
-OrderedJson createDesignPlanInputSchema();
-OrderedJson updateDesignPlanInputSchema();
-OrderedJson getDesignPlanInputSchema();
-OrderedJson planIdOnlyInputSchema();  // run_design_audit, finalize_design_plan
-OrderedJson approveDesignWaiverInputSchema();
+// The input parameters of the six tools.
+mcp::Props createDesignPlanParams();
+mcp::Props updateDesignPlanParams();
+mcp::Props getDesignPlanParams();
+mcp::Props planIdOnlyParams();  // run_design_audit, finalize_design_plan
+mcp::Props approveDesignWaiverParams();
 
 }  // namespace vd::workflow

@@ -10,17 +10,6 @@
 
 namespace vd::workflow {
 
-std::string_view changeKindName(ChangeKind k) {
-  switch (k) {
-    case ChangeKind::Modify: return "modify";
-    case ChangeKind::Node: return "node";
-    case ChangeKind::Page: return "page";
-    case ChangeKind::Variable: return "variable";
-    case ChangeKind::Collection: return "collection";
-  }
-  return "modify";
-}
-
 std::string formatTimestamp(WallClock::time_point t) {
   auto secs = std::chrono::time_point_cast<std::chrono::seconds>(t);
   if (secs > t) secs -= std::chrono::seconds(1);  // floor for times before 1970

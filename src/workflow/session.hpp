@@ -26,7 +26,6 @@ using WallClock = std::chrono::system_clock;
 
 // What a journalled write created.
 enum class ChangeKind { Modify, Node, Page, Variable, Collection };
-std::string_view changeKindName(ChangeKind k);  // "modify", "node", ...
 
 inline constexpr const char* kWorkflowGeneric = "generic";
 inline constexpr const char* kWorkflowProductUI = "product-ui";

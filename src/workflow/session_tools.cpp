@@ -22,15 +22,7 @@ ContextPtr fileContext(coord::Node& node, const ContextPtr& ctx) {
 
 // What one plugin request came to: "" on success, else the transport error
 // or the plugin's own message.
-std::string failureOf(const Result<bridge::BridgeResponse>& outcome) {
-  if (!outcome) return outcome.error().message();
-  return outcome->error;
-}
-
-Result<bridge::BridgeResponse> send(coord::Node& node, const ContextPtr& ctx, const std::string& type,
-                                    std::vector<std::string> targets, Json params) {
-  return node.Send(ctx, type, targets, params);
-}
+std::string failureOf(const Result<Json>& outcome) { return outcome ? std::string() : outcome.error().message(); }
 
 // Keeps journalling off while a rollback deletes, on every way out.
 class SuppressJournal {
@@ -67,7 +59,7 @@ RollbackOutcome deleteCreations(coord::Node& node, const ContextPtr& ctx, const 
   }
 
   if (!nodes.empty()) {
-    std::string failure = failureOf(send(node, ctx, "delete_nodes", nodes, Json::object()));
+    std::string failure = failureOf(node.Send(ctx, "delete_nodes", nodes, Json::object()));
     if (failure.empty()) {
       out.deleted += static_cast<int>(nodes.size());
     } else {
@@ -83,7 +75,7 @@ RollbackOutcome deleteCreations(coord::Node& node, const ContextPtr& ctx, const 
       case ChangeKind::Collection: tool = "delete_variable", key = "collectionId"; break;
       default: continue;
     }
-    std::string failure = failureOf(send(node, ctx, tool, {}, Json{{key, e->createdId}}));
+    std::string failure = failureOf(node.Send(ctx, tool, {}, Json{{key, e->createdId}}));
     if (failure.empty()) {
       ++out.deleted;
     } else {
@@ -132,7 +124,7 @@ mcp::ToolResult beginChangeSession(coord::Node& node, const ContextPtr& callCtx,
   std::string checkpoint, warning;
   if (args.boolean("checkpoint").value_or(true)) {
     std::string title = checkpointTitle(name, WallClock::now());
-    std::string failure = failureOf(send(node, ctx, "save_version", {}, Json{{"title", title}}));
+    std::string failure = failureOf(node.Send(ctx, "save_version", {}, Json{{"title", title}}));
     if (failure.empty()) {
       checkpoint = title;
     } else {
@@ -163,7 +155,7 @@ mcp::ToolResult endChangeSession(coord::Node& node, const ContextPtr& callCtx) {
     // session by the send path before the session ends.
     Json params = Json::object();
     if (!active->planId.empty()) params["planId"] = active->planId;
-    std::string failure = failureOf(send(node, ctx, "finalize_design_plan", {}, std::move(params)));
+    std::string failure = failureOf(node.Send(ctx, "finalize_design_plan", {}, std::move(params)));
     if (!failure.empty())
       return mcp::ToolResult::error("product-ui final validation failed; session remains active: " + failure);
   }

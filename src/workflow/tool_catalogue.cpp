@@ -2,6 +2,7 @@
 // input schemas and handlers of the wireflow, design-plan and change-session
 // groups, each in the order the agent sees them.
 #include "mcp/schema.hpp"
+#include "tools/tool_def.hpp"
 #include "workflow/register.hpp"
 #include "workflow/design_plan_schema.hpp"
 #include "workflow/design_plan_tools.hpp"
@@ -13,15 +14,7 @@ namespace vd::workflow {
 namespace {
 
 using mcp::Prop;
-
-mcp::Tool tool(std::string name, std::string description, OrderedJson schema, mcp::ToolHandler handler) {
-  mcp::Tool t;
-  t.name = std::move(name);
-  t.description = std::move(description);
-  t.inputSchema = std::move(schema);
-  t.handler = std::move(handler);
-  return t;
-}
+using tools::ToolDef;
 
 // ---- wireflows -------------------------------------------------------------
 
@@ -57,8 +50,8 @@ OrderedJson flowConnectionSchema() {
   });
 }
 
-OrderedJson createWireflowSchema() {
-  return mcp::objectSchema({
+tools::Params createWireflowParams() {
+  return {
       {"planId", Prop::string("Design plan Section ID returned by create_design_plan. Every screenFrameId and screen "
                               "action must be registered in this plan.")
                      .required()},
@@ -88,11 +81,11 @@ OrderedJson createWireflowSchema() {
       {"fontStyle", Prop::string("Label font style (default Semi Bold)")},
       {"parentId", Prop::string("Optional parent container ID on Screens, Frames and UIs. Defaults to that exact page; "
                                 "the returned Flow/<name> node is always a FRAME.")},
-  });
+  };
 }
 
-OrderedJson createConnectorSchema() {
-  return mcp::objectSchema({
+tools::Params createConnectorParams() {
+  return {
       {"fromNodeId", Prop::string("Source node ID in colon format. Requires toNodeId.")},
       {"toNodeId", Prop::string("Target node ID in colon format. Requires fromNodeId.")},
       {"x", Prop::number("Start X in page coordinates (used when node IDs are omitted)")},
@@ -123,11 +116,11 @@ OrderedJson createConnectorSchema() {
       {"fontSize", Prop::number("Full-scale label font size (default 18); the subLabel is drawn at 58% of it")},
       {"parentId", Prop::string("Parent node ID in colon format. Defaults to current page. Endpoints are always page "
                                 "coordinates regardless of parent.")},
-  });
+  };
 }
 
-OrderedJson createShapeWithTextSchema() {
-  return mcp::objectSchema({
+tools::Params createShapeWithTextParams() {
+  return {
       {"text", Prop::string("Label drawn inside the shape e.g. 'Camera permission?'")},
       {"shape", Prop::string("DIAMOND (default), ELLIPSE, ROUNDED_RECTANGLE, or SQUARE")},
       {"x", Prop::number("X in parent (default 0)")},
@@ -144,7 +137,7 @@ OrderedJson createShapeWithTextSchema() {
       {"fontSize", Prop::number("Label font size (default 16)")},
       {"name", Prop::string("Frame name (default 'Decision · <text>')")},
       {"parentId", Prop::string("Parent node ID (colon format). Default: current page.")},
-  });
+  };
 }
 
 const char* kCreateWireflowDescription =
@@ -244,77 +237,131 @@ const char* kRollbackChangesDescription =
     "session (in reverse order). Modifications to pre-existing nodes are NOT reverted — restore the session's "
     "version-history checkpoint in Figma for a full restore. Defaults to the active or most recent session.";
 
+// A tool whose handler takes the call's arguments.
+template <typename Run>
+std::function<mcp::ToolHandler(coord::Node&)> withArguments(Run run) {
+  return [run](coord::Node& node) -> mcp::ToolHandler {
+    return [&node, run](const ContextPtr& ctx, const mcp::ToolRequest& req) { return run(node, ctx, req.arguments); };
+  };
+}
+
+// A tool whose handler needs no arguments.
+template <typename Run>
+std::function<mcp::ToolHandler(coord::Node&)> withoutArguments(Run run) {
+  return [run](coord::Node& node) -> mcp::ToolHandler {
+    return [&node, run](const ContextPtr& ctx, const mcp::ToolRequest&) { return run(node, ctx); };
+  };
+}
+
+// One of the six design-plan tools: the shared handler bound to its name.
+ToolDef designPlanTool(std::string name, std::string description, tools::Params params,
+                       mcp::ToolAnnotations annotations) {
+  auto handler = [name](coord::Node& node) -> mcp::ToolHandler {
+    return [&node, name](const ContextPtr& ctx, const mcp::ToolRequest& req) {
+      return designPlanHandler(node, name, ctx, req.arguments);
+    };
+  };
+  return {
+      .name = std::move(name),
+      .description = std::move(description),
+      .params = std::move(params),
+      .annotations = std::move(annotations),
+      .handler = std::move(handler),
+  };
+}
+
 }  // namespace
 
 void registerWireflowTools(mcp::Server& server, coord::Node& node) {
-  server.addTool(tool("create_wireflow", kCreateWireflowDescription, createWireflowSchema(),
-                      [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-                        return createWireflow(node, ctx, req.arguments);
-                      }));
-  server.addTool(tool("create_connector", kCreateConnectorDescription, createConnectorSchema(),
-                      [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-                        return createConnector(node, ctx, req.arguments);
-                      }));
-  server.addTool(tool("create_shape_with_text", kCreateShapeWithTextDescription, createShapeWithTextSchema(),
-                      [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-                        return createShapeWithText(node, ctx, req.arguments);
-                      }));
+  // Each call draws new nodes; create_wireflow may also move the screens it
+  // connects, which a later move can undo.
+  const auto drawing = tools::writeTool({.destructive = false, .idempotent = false});
+  tools::addTools(server, node, {
+    {
+      .name = "create_wireflow",
+      .description = kCreateWireflowDescription,
+      .params = createWireflowParams(),
+      .annotations = drawing,
+      .handler = withArguments(createWireflow),
+    },
+    {
+      .name = "create_connector",
+      .description = kCreateConnectorDescription,
+      .params = createConnectorParams(),
+      .annotations = drawing,
+      .handler = withArguments(createConnector),
+    },
+    {
+      .name = "create_shape_with_text",
+      .description = kCreateShapeWithTextDescription,
+      .params = createShapeWithTextParams(),
+      .annotations = drawing,
+      .handler = withArguments(createShapeWithText),
+    },
+  });
 }
 
 void registerDesignPlanTools(mcp::Server& server, coord::Node& node) {
-  struct Entry {
-    const char* name;
-    const char* description;
-    OrderedJson schema;
-  };
-  Entry entries[] = {
-      {"create_design_plan", kCreateDesignPlanDescription, createDesignPlanInputSchema()},
-      {"update_design_plan", kUpdateDesignPlanDescription, updateDesignPlanInputSchema()},
-      {"get_design_plan", kGetDesignPlanDescription, getDesignPlanInputSchema()},
-      {"run_design_audit", kRunDesignAuditDescription, planIdOnlyInputSchema()},
-      {"approve_design_waiver", kApproveDesignWaiverDescription, approveDesignWaiverInputSchema()},
-      {"finalize_design_plan", kFinalizeDesignPlanDescription, planIdOnlyInputSchema()},
-  };
-  for (auto& e : entries) {
-    std::string name = e.name;
-    mcp::Tool t = tool(name, e.description, std::move(e.schema),
-                       [&node, name](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-                         return designPlanHandler(node, name, ctx, req.arguments);
-                       });
-    if (name == "get_design_plan") t.annotations.readOnlyHint = true;
-    server.addTool(std::move(t));
-  }
+  using tools::writeTool;
+  tools::addTools(server, node, {
+    designPlanTool("create_design_plan", kCreateDesignPlanDescription, createDesignPlanParams(),
+                   writeTool({.destructive = false, .idempotent = false})),
+    // Replaces the sources and merges over screen rows; the same patch again
+    // leaves the plan as it was.
+    designPlanTool("update_design_plan", kUpdateDesignPlanDescription, updateDesignPlanParams(),
+                   writeTool({.destructive = true, .idempotent = true})),
+    designPlanTool("get_design_plan", kGetDesignPlanDescription, getDesignPlanParams(), tools::readOnlyTool()),
+    // The audit, the waiver and the finalization record their outcome in the
+    // plan; repeating one records the same outcome again.
+    designPlanTool("run_design_audit", kRunDesignAuditDescription, planIdOnlyParams(),
+                   writeTool({.destructive = false, .idempotent = true})),
+    designPlanTool("approve_design_waiver", kApproveDesignWaiverDescription, approveDesignWaiverParams(),
+                   writeTool({.destructive = false, .idempotent = true})),
+    designPlanTool("finalize_design_plan", kFinalizeDesignPlanDescription, planIdOnlyParams(),
+                   writeTool({.destructive = false, .idempotent = true})),
+  });
 }
 
 void registerSessionTools(mcp::Server& server, coord::Node& node) {
-  server.addTool(tool(
-      "begin_change_session", kBeginChangeSessionDescription,
-      mcp::objectSchema({
+  tools::addTools(server, node, {
+    {
+      .name = "begin_change_session",
+      .description = kBeginChangeSessionDescription,
+      .params = {
           {"name", Prop::string("Short description of the work e.g. 'login screen redesign'")},
           {"checkpoint", Prop::boolean("Save a Figma version-history restore point before starting (default true)")},
           {"workflow", Prop::string("generic (default) or product-ui for full coverage/audit gating")
                            .enumOf({kWorkflowGeneric, kWorkflowProductUI})},
           {"planId", Prop::string("Optional design-plan ID to finalize when workflow=product-ui; when omitted, exactly "
                                   "one plan must exist in Figma")},
-      }),
-      [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-        return beginChangeSession(node, ctx, req.arguments);
-      }));
-  server.addTool(tool("end_change_session", kEndChangeSessionDescription, mcp::objectSchema({}),
-                      [&node](const ContextPtr& ctx, const mcp::ToolRequest&) { return endChangeSession(node, ctx); }));
-  mcp::Tool list = tool("list_change_sessions", kListChangeSessionsDescription, mcp::objectSchema({}),
-                        [&node](const ContextPtr& ctx, const mcp::ToolRequest&) {
-                          return listChangeSessions(node, ctx);
-                        });
-  list.annotations.readOnlyHint = true;
-  server.addTool(std::move(list));
-  mcp::Tool rollback = tool(
-      "rollback_changes", kRollbackChangesDescription,
-      mcp::objectSchema({{"sessionId", Prop::string("Session to roll back (from list_change_sessions). Defaults to "
-                                                    "the active or most recent session.")}}),
-      [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) { return rollbackChanges(node, ctx, req.arguments); });
-  rollback.annotations.destructiveHint = true;
-  server.addTool(std::move(rollback));
+      },
+      // Every call saves another restore point and opens another session.
+      .annotations = tools::writeTool({.destructive = false, .idempotent = false}),
+      .handler = withArguments(beginChangeSession),
+    },
+    {
+      .name = "end_change_session",
+      .description = kEndChangeSessionDescription,
+      // Once ended, a repeat finds no active session and changes nothing.
+      .annotations = tools::writeTool({.destructive = false, .idempotent = true}),
+      .handler = withoutArguments(endChangeSession),
+    },
+    {
+      .name = "list_change_sessions",
+      .description = kListChangeSessionsDescription,
+      .annotations = tools::readOnlyTool(),
+      .handler = withoutArguments(listChangeSessions),
+    },
+    {
+      .name = "rollback_changes",
+      .description = kRollbackChangesDescription,
+      .params = {{"sessionId", Prop::string("Session to roll back (from list_change_sessions). Defaults to "
+                                            "the active or most recent session.")}},
+      // Deletes what the session created; a session is rolled back only once.
+      .annotations = tools::writeTool({.destructive = true, .idempotent = true}),
+      .handler = withArguments(rollbackChanges),
+    },
+  });
 }
 
 }  // namespace vd::workflow

@@ -16,8 +16,7 @@ bool isOneOf(const std::vector<std::string>& set, const std::string& v) {
 }
 
 mcp::ToolResult relay(coord::Node& node, const ContextPtr& ctx, const std::string& type, Json params) {
-  std::vector<std::string> noTargets;
-  return tools::renderResponse(node.Send(ctx, type, noTargets, params));
+  return tools::renderResponse(node.Send(ctx, type, {}, std::move(params)));
 }
 
 std::string connectorEndpointsError(const tools::Args& args) {

@@ -1,5 +1,6 @@
-// The bridge over real sockets: a small acceptor hands /ws to HandleUpgrade,
-// simulated plugins (or raw WebSocket clients) connect to it.
+// The bridge over real sockets: the leader's service, given the bridge under
+// test, hands /ws to HandleUpgrade; simulated plugins (or raw WebSocket
+// clients) connect to it.
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -14,8 +15,8 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/pairing.hpp"
+#include "coord/leader.hpp"
 #include "sim/plugin.hpp"
-#include "sim/test_leader.hpp"
 #include "telemetry/recorder.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
@@ -97,8 +98,17 @@ class BridgeNet : public ::testing::Test {
   }
 
   void start(BridgeTimeouts t = {200ms, 400ms}) {
-    bridge = std::make_unique<Bridge>("1.9.0", "/opt/vellumdock/vellumdock", recorder, t);
-    leader = std::make_unique<sim::TestLeader>(*bridge);
+    bridge = std::make_shared<Bridge>("1.9.0", "/opt/vellumdock/vellumdock", recorder, t);
+    leader = serve(bridge);
+  }
+
+  // The leader's service on 127.0.0.1 (`port` 0: a free one) with `b` for /ws.
+  std::unique_ptr<coord::Leader> serve(std::shared_ptr<Bridge> b, int port = 0) {
+    auto l = std::make_unique<coord::Leader>("127.0.0.1", port, "1.9.0", recorder, coord::LeaderLimits{},
+                                             std::move(b));
+    auto started = l->Start();
+    EXPECT_TRUE(started) << started.error().message();
+    return l;
   }
 
   sim::Plugin& plugin(const std::string& fileId, const std::string& fileName = "File",
@@ -149,8 +159,8 @@ class BridgeNet : public ::testing::Test {
   std::shared_ptr<CaptureSink> sink;
   std::shared_ptr<LogSink> previousSink;
   std::shared_ptr<telemetry::Recorder> recorder = std::make_shared<telemetry::Recorder>("1.9.0");
-  std::unique_ptr<Bridge> bridge;
-  std::unique_ptr<sim::TestLeader> leader;
+  std::shared_ptr<Bridge> bridge;
+  std::unique_ptr<coord::Leader> leader;
   std::vector<std::unique_ptr<sim::Plugin>> plugins;
 };
 
@@ -415,6 +425,7 @@ TEST_F(BridgeNet, HandshakeOriginRule) {
   asio::ip::tcp::socket s(io);
   s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(leader->port())});
   http::request<http::empty_body> get{http::verb::get, "/ws", 11};
+  get.set(http::field::host, "127.0.0.1");
   http::write(s, get);
   beast::flat_buffer buf;
   http::response<http::string_body> res;
@@ -589,8 +600,8 @@ TEST_F(BridgeNet, PluginReconnectsToTheNextLeader) {
   ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
   EXPECT_EQ(p.closes()[0].reason, "bridge closed");
 
-  auto next = std::make_unique<Bridge>("1.9.0", "", recorder, BridgeTimeouts{});
-  sim::TestLeader nextLeader(*next, 2, port);
+  auto next = std::make_shared<Bridge>("1.9.0", "", recorder, BridgeTimeouts{});
+  auto nextLeader = serve(next, port);
   ASSERT_TRUE(eventually([&] {
     auto files = next->Files();
     return files.size() == 1 && files[0].fileId == "f1";
@@ -598,7 +609,7 @@ TEST_F(BridgeNet, PluginReconnectsToTheNextLeader) {
   EXPECT_EQ(p.connectionsOpened(), 2);
   auto r = next->Send(Context::background(), "", "get_pages", Json::object(), {});
   EXPECT_TRUE(r);
-  nextLeader.stop();
+  nextLeader->Stop();
   plugins.clear();
 }
 

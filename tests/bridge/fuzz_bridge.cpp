@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
-#include "bridge/bridge_impl.hpp"
 #include "bridge/pairing.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -70,6 +69,10 @@ class FakeTransport : public Transport {
     if (done) done({});
   }
   std::string remote() const override { return "fuzz:1"; }
+  std::string last() {
+    std::lock_guard lk(mu);
+    return lastId;
+  }
 
   std::mutex mu;
   std::string lastId;
@@ -119,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BridgeTimeouts t;
   t.normal = t.longer = t.hello = std::chrono::hours(1);  // no timer fires during a run
   Bridge bridge("1.9.0", "/fuzz/vellumdock", nullptr, t);
-  auto& impl = bridge.impl();
+  auto registry = bridge.transports();
   std::shared_ptr<FakeTransport> transports[2];
-  ConnPtr conns[2];
+  std::shared_ptr<ConnectionEvents> conns[2];
   auto open = [&](int i) {
     transports[i] = std::make_shared<FakeTransport>();
-    conns[i] = impl.accept(transports[i]);
+    conns[i] = registry->accept(transports[i]);
     if (!conns[i]) fail("accept refused on an open bridge");
   };
   open(0);
@@ -138,15 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto o = std::make_shared<Outcome>();
     outcomes[next++] = o;
     const std::string fileId = files[next % files.size()].fileId;
-    for (int i = 0; i < 2; ++i) {
-      std::shared_lock lk(impl.mu);
-      if (conns[i] && conns[i]->hello && conns[i]->id == fileId) o->sentOn = static_cast<size_t>(i) + 1;
-    }
+    std::string lastBefore[2];
+    for (int i = 0; i < 2; ++i) lastBefore[i] = transports[i]->last();
     bridge.SendAsync(nullptr, fileId, next % 3 == 0 ? "apply_ops" : "get_node", Json::object(), {},
                      [o](Result<BridgeResponse> r) {
                        ++o->calls;
                        if (r) o->answered = true;
                      });
+    // The fake writes at once: the request went to the transport whose last
+    // request changed.
+    for (int i = 0; i < 2; ++i)
+      if (transports[i]->last() != lastBefore[i]) o->sentOn = static_cast<size_t>(i) + 1;
   };
 
   size_t lines = 0;
@@ -169,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whom the answer may complete: only requests written to this connection.
     std::map<int, bool> before;
     for (auto& [n, o] : outcomes) before[n] = o->answered;
-    Status st = impl.onMessage(conns[target], msg);
+    Status st = conns[target]->onMessage(msg);
     for (auto& [n, o] : outcomes) {
       if (o->answered && !before[n] && o->sentOn != static_cast<size_t>(target) + 1)
         fail("an answer completed another connection's request");
@@ -180,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 2; ++i) {
       bool unreadable = i == target && !st;
       if (!unreadable && !transports[i]->closed) continue;
-      impl.disconnect(conns[i], unreadable ? st.error().message() : std::string());
+      conns[i]->onReaderEnd(unreadable ? st.error().message() : std::string());
       open(i);
     }
     sendOne();
@@ -189,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bridge.Close();
   for (auto& [n, o] : outcomes)
     if (o->calls != 1) fail("a request did not complete exactly once");
-  impl.disconnect(conns[0], "");
-  impl.disconnect(conns[1], "");
+  conns[0]->onReaderEnd("");
+  conns[1]->onReaderEnd("");
   return 0;
 }

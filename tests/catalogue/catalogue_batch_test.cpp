@@ -174,7 +174,6 @@ TEST(BatchOps, ValidationSeesPlaceholdersOnlyForTargetsAndParent) {
 }
 
 TEST_F(CatalogueTest, BatchValidationRunsOnEveryOperation) {
-  if (!validationRulesPresent()) GTEST_SKIP() << "validation rules not built yet";
   auto refused = call("apply_ops", args(R"({"parentId":"1:2","ops":[
       {"op":"create_frame"},
       {"op":"combine_as_variants","componentIds":["1:3","1:4"]}]})"));
@@ -202,19 +201,20 @@ struct Recorded {
   bool operator==(const Recorded&) const = default;
 };
 
-std::vector<Recorded> journal(const std::vector<BatchOp>& ops, const Result<bridge::BridgeResponse>& outcome) {
+std::vector<Recorded> journal(const std::vector<BatchOp>& ops, const Result<Json>& outcome) {
   std::vector<Recorded> out;
   journalBatch(ops, outcome, [&](const std::string& tool, const std::vector<std::string>& ids,
                                  const std::optional<Json>& answer) { out.push_back({tool, ids, answer}); });
   return out;
 }
 
-bridge::BridgeResponse answer(std::optional<Json> data, std::string error = {}) {
+// The answer as the node's send path returns it.
+Result<Json> answer(std::optional<Json> data, std::string error = {}) {
   bridge::BridgeResponse r;
   r.type = "apply_ops";
   r.data = std::move(data);
   r.error = std::move(error);
-  return r;
+  return coord::pluginAnswer(r);
 }
 
 TEST(BatchJournal, RecordsOnlyTheOperationsCoveredByCreated) {
@@ -237,7 +237,7 @@ TEST(BatchJournal, RecordsOnlyTheOperationsCoveredByCreated) {
 
   struct Nothing {
     const char* why;
-    Result<bridge::BridgeResponse> outcome;
+    Result<Json> outcome;
   } nothing[] = {
       {"send failed", Error("request timed out")},
       {"plugin error", answer(args(R"({"created":["5:1"]})"), "op 0 failed")},

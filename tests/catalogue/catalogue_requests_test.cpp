@@ -227,7 +227,6 @@ INSTANTIATE_TEST_SUITE_P(ArrangeFrames, Refusals, ::testing::Values(
 // Refusals of the tool-parameter validation, which these tools run before
 // sending.
 TEST_F(CatalogueTest, ValidatingToolsRefuseBadArgumentsBeforeSending) {
-  if (!validationRulesPresent()) GTEST_SKIP() << "validation rules not built yet";
   struct Case {
     const char* tool;
     const char* args;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "catalogue_support.hpp"
+#include "mcp/mcp_harness.hpp"
 #include "tools/tool_def.hpp"
 
 namespace vd::tools::testing {
@@ -61,32 +62,56 @@ TEST(CatalogueOrder, EachGroupRegistersItsToolsInOrder) {
   for (const auto& g : groups) EXPECT_EQ(registered(g.registerGroup), g.names);
 }
 
-// What every tool must carry for real MCP clients to accept the list.
-TEST_F(CatalogueTest, EveryToolIsWellFormed) {
+// The catalogue as a client reads it from tools/list: what every tool must
+// carry for real MCP clients to accept the list, and the annotation rule.
+// Nothing in the catalogue reaches beyond the connected design file and the
+// local machine, so no tool is open-world; a read-only tool makes no claim
+// about destruction, and every other tool says whether it destroys and
+// whether a repeat changes anything.
+TEST_F(CatalogueTest, EveryListedToolIsWellFormedAndAnnotated) {
+  mcp::testing::ServeHarness client(server);
+  client.send(mcp::testing::request(1, "tools/list"));
+  Json listed = client.read()["result"]["tools"];
+  ASSERT_TRUE(listed.is_array());
+
   std::set<std::string> seen;
-  for (const auto& tool : server.tools()) {
-    SCOPED_TRACE(tool.name);
-    EXPECT_TRUE(seen.insert(tool.name).second) << "registered twice";
-    EXPECT_FALSE(tool.description.empty());
-    EXPECT_EQ(tool.description.find("  "), std::string::npos);
-    EXPECT_NE(tool.description.back(), '\n');
-    const auto& schema = tool.inputSchema;
+  for (const Json& tool : listed) {
+    std::string name = tool.value("name", "");
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(seen.insert(name).second) << "registered twice";
+    ASSERT_TRUE(tool["description"].is_string());
+    std::string description = tool["description"];
+    EXPECT_FALSE(description.empty());
+    EXPECT_EQ(description.find("  "), std::string::npos);
+    EXPECT_NE(description.back(), '\n');
+
+    const Json& schema = tool["inputSchema"];
     EXPECT_EQ(schema["type"], "object");
     ASSERT_TRUE(schema["properties"].is_object());
-    for (const auto& [name, prop] : schema["properties"].items()) {
-      EXPECT_TRUE(prop.contains("type") || prop.contains("anyOf")) << name;
-      EXPECT_TRUE(prop.contains("description")) << name;
+    for (const auto& [prop, definition] : schema["properties"].items()) {
+      EXPECT_TRUE(definition.contains("type") || definition.contains("anyOf")) << prop;
+      EXPECT_TRUE(definition.contains("description")) << prop;
     }
-    if (schema.contains("required"))
+    if (schema.contains("required")) {
       for (const auto& r : schema["required"]) EXPECT_TRUE(schema["properties"].contains(r.get<std::string>())) << r;
-    ASSERT_TRUE(tool.annotations.openWorldHint.has_value());
-    EXPECT_FALSE(*tool.annotations.openWorldHint);
-    ASSERT_TRUE(tool.annotations.readOnlyHint.has_value());
-    if (!*tool.annotations.readOnlyHint) {
-      EXPECT_TRUE(tool.annotations.destructiveHint.has_value());
-      EXPECT_TRUE(tool.annotations.idempotentHint.has_value());
+    }
+
+    ASSERT_TRUE(tool.contains("annotations"));
+    const Json& an = tool["annotations"];
+    EXPECT_EQ(an.value("openWorldHint", Json()), false);
+    ASSERT_TRUE(an.contains("readOnlyHint") && an["readOnlyHint"].is_boolean());
+    if (an["readOnlyHint"]) {
+      EXPECT_FALSE(an.contains("destructiveHint"));
+    } else {
+      EXPECT_TRUE(an.contains("destructiveHint") && an["destructiveHint"].is_boolean());
+      EXPECT_TRUE(an.contains("idempotentHint") && an["idempotentHint"].is_boolean());
     }
   }
+  // The list is the whole catalogue: every way into it is represented.
+  for (const char* name : {"get_document", "export_tokens", "get_screenshot", "show_preview", "apply_ops",
+                           "create_wireflow", "rename_page", "finalize_design_plan", "rollback_changes",
+                           "list_files", "select_file"})
+    EXPECT_TRUE(seen.count(name)) << name;
 }
 
 TEST_F(CatalogueTest, RequiredMarksFollowTheDefinitions) {
@@ -233,12 +258,20 @@ TEST_F(CatalogueTest, AnnotationsMatchWhatEachToolDoes) {
       {"detach_instance", false, true, true}, {"set_effects", false, true, true},
       {"set_fills", false, true, false},      {"batch_rename_nodes", false, false, false},
       {"navigate_to_page", false, false, true}, {"setup_design_document", false, true, true},
+      // The tools registered outside the relayed groups.
+      {"list_files", true, false, true},      {"select_file", true, false, true},
+      {"get_screenshot", true, false, false}, {"save_screenshots", false, false, true},
+      {"show_preview", false, false, false},  {"create_wireflow", false, false, false},
+      {"get_design_plan", true, false, false}, {"update_design_plan", false, true, true},
+      {"begin_change_session", false, false, false}, {"end_change_session", false, false, true},
+      {"rollback_changes", false, true, true},
   };
   for (const auto& c : cases) {
     auto an = server.findTool(c.tool)->annotations;
     EXPECT_EQ(an.readOnlyHint, c.readOnly) << c.tool;
     if (c.readOnly) {
       EXPECT_FALSE(an.destructiveHint.has_value()) << c.tool;
+      EXPECT_EQ(an.idempotentHint.value_or(false), c.idempotent) << c.tool;
       continue;
     }
     EXPECT_EQ(an.destructiveHint, c.destructive) << c.tool;

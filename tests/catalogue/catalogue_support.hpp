@@ -1,6 +1,7 @@
 #pragma once
 // A node whose plugin link is a fake that records every request and answers
-// as told, and a server holding the relayed catalogue.
+// as told, and a server holding the whole catalogue as the program registers
+// it (file routing included).
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -8,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/register_tools.hpp"
 #include "coord/node.hpp"
 #include "mcp/server.hpp"
 #include "catalogue/register.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
-#include "validate/validate.hpp"
 
 namespace vd::tools::testing {
 
@@ -30,16 +31,13 @@ class RecordingLink : public coord::PluginLink {
   std::string pluginError;
   std::optional<std::string> sendError;
 
-  Result<bridge::BridgeResponse> Send(const ContextPtr&, const std::string&, const std::string& type,
-                                      const Json& params, const std::vector<std::string>& nodeIds) override {
+  Result<Json> Send(const ContextPtr&, const std::string&, const std::string& type, const Json& params,
+                    const std::vector<std::string>& nodeIds) override {
     std::lock_guard lk(mu_);
     sent_.push_back({type, nodeIds, params});
     if (sendError) return Error(*sendError);
-    bridge::BridgeResponse r;
-    r.type = type;
-    r.data = data;
-    r.error = pluginError;
-    return r;
+    if (!pluginError.empty()) return coord::pluginError(pluginError);
+    return data.value_or(Json(nullptr));
   }
   Result<std::vector<bridge::FileInfo>> Files(const ContextPtr&) override {
     return std::vector<bridge::FileInfo>{{"file-1", "Design", "1.0.0", "2026-01-01T00:00:00.000000+00:00"}};
@@ -54,22 +52,6 @@ class RecordingLink : public coord::PluginLink {
   std::vector<SentRequest> sent_;
 };
 
-// Every relayed group, in registration order.
-inline void registerCatalogue(mcp::Server& server, coord::Node& node) {
-  registerDocumentReadTools(server, node);
-  registerStyleReadTools(server, node);
-  registerBatchTools(server, node);
-  registerCreationTools(server, node);
-  registerScreenStateTools(server, node);
-  registerArrangementTools(server, node);
-  registerModificationTools(server, node);
-  registerStyleTools(server, node);
-  registerVariableTools(server, node);
-  registerComponentTools(server, node);
-  registerReactionTools(server, node);
-  registerPageTools(server, node);
-}
-
 inline Json args(const std::string& text) {
   auto parsed = json::parse(text);
   EXPECT_TRUE(parsed.ok()) << text;
@@ -80,7 +62,7 @@ class CatalogueTest : public ::testing::Test {
  protected:
   CatalogueTest() : node("127.0.0.1", 0, "test"), server("vellumdock", "test") {
     node.setLinkForTesting(link);
-    registerCatalogue(server, node);
+    cli::RegisterTools(server, node);
   }
 
   mcp::ToolResult call(const std::string& tool, const Json& arguments) {
@@ -89,10 +71,6 @@ class CatalogueTest : public ::testing::Test {
     req.arguments = arguments.is_object() ? arguments : Json::object();
     return server.callTool(Context::background(), req);
   }
-
-  // The validation rules arrive separately; checks that depend on them skip
-  // while ValidateRPC still accepts everything.
-  static bool validationRulesPresent() { return !validate::ValidateRPC("create_text", {}, Json::object()).empty(); }
 
   std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
   coord::Node node;

@@ -28,15 +28,12 @@ class FakeLink : public coord::PluginLink {
   bool legacy = false;
   std::vector<std::string> sentTo;
 
-  Result<bridge::BridgeResponse> Send(const ContextPtr&, const std::string& fileId, const std::string& type,
-                                      const Json&, const std::vector<std::string>&) override {
+  Result<Json> Send(const ContextPtr&, const std::string& fileId, const std::string&, const Json&,
+                    const std::vector<std::string>&) override {
     std::lock_guard lk(mu_);
     sentTo.push_back(fileId);
     if (files.empty()) return Error("plugin not connected");
-    bridge::BridgeResponse r;
-    r.type = type;
-    r.data = Json{{"file", fileId}};
-    return r;
+    return Json{{"file", fileId}};
   }
   Result<std::vector<FileInfo>> Files(const ContextPtr&) override {
     if (legacy) return Error(coord::kErrLegacyLeader);
@@ -57,9 +54,7 @@ class Routing : public ::testing::Test {
     probe.inputSchema = mcp::objectSchema({{"x", mcp::Prop::string("x").required()}});
     probe.handler = [this](const ContextPtr& ctx, const mcp::ToolRequest& req) {
       seenArgs = req.arguments;
-      std::vector<std::string> ids;
-      Json params = Json::object();
-      return renderResponse(node.Send(ctx, "probe", ids, params));
+      return renderResponse(node.Send(ctx, "probe", {}, Json::object()));
     };
     server.addTool(probe);
     registerFileTools(server, node);

@@ -38,11 +38,12 @@ TEST(FollowerAgainstLeader, ForwardsCallsAndReadsTheLeader) {
   ASSERT_TRUE(leader.Start());
   Follower f(leaderBaseURL("127.0.0.1", leader.port()));
 
-  // The leader's bridge error comes back as the answer's error, not as a
-  // failure of the call.
+  // The leader's bridge error comes back as the leader's answer: the text
+  // unchanged, of the plugin's kind.
   auto answer = f.Send(bg(), "", "get_node", Json{{"depth", 1.0}}, {"1:2"});
-  ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(answer->error, "plugin not connected");
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().is(ErrorKind::Plugin));
+  EXPECT_EQ(answer.error().message(), "plugin not connected");
   EXPECT_TRUE(logs.sink->contains("[follower] proxy get_node file= nodeIDs=[1:2] params=map[depth:1] → " +
                                   f.leaderURL() + "/rpc"));
   EXPECT_TRUE(logs.sink->contains("[follower] proxy get_node error from leader in "));
@@ -64,32 +65,32 @@ TEST(FollowerSend, ReadsEveryAnswerShape) {
   Follower f(server.url());
   struct Case {
     Route route;
-    std::string wantError;       // the call's error, "" when it succeeds
-    std::string wantAnswerError;  // the answer's error
-    std::optional<Json> wantData;
+    std::string wantError;  // "" when the call succeeds
+    bool answered;          // the leader's error text (whole, ErrorKind::Plugin), else the start of ours
+    Json wantData;
   };
   std::vector<Case> cases = {
-      {{200, R"({"data":{"id":"1:2"}})", false}, "", "", Json{{"id", "1:2"}}},
-      {{200, "{}", false}, "", "", std::nullopt},
+      {{200, R"({"data":{"id":"1:2"}})", false}, "", false, Json{{"id", "1:2"}}},
+      {{200, "{}", false}, "", false, nullptr},
       // A validation refusal reads like any answer.
-      {{400, R"({"error":"nodeId is required"})", false}, "", "nodeId is required", std::nullopt},
-      {{200, R"({"error":"request timed out"})", false}, "", "request timed out", std::nullopt},
+      {{400, R"({"error":"nodeId is required"})", false}, "nodeId is required", true, nullptr},
+      {{200, R"({"error":"request timed out"})", false}, "request timed out", true, nullptr},
       // A plain-text refusal does not decode.
-      {{403, "forbidden\n", false}, "unmarshal: ", "", std::nullopt},
-      {{200, R"({"data":{"id":"1:2"}})", true}, "read response: ", "", std::nullopt},
+      {{403, "forbidden\n", false}, "unmarshal: ", false, nullptr},
+      {{200, R"({"data":{"id":"1:2"}})", true}, "read response: ", false, nullptr},
   };
   for (const auto& c : cases) {
     server.set("/rpc", c.route);
     auto answer = f.Send(bg(), "file-1", "get_node", Json::object(), {"1:2"});
     if (!c.wantError.empty()) {
       ASSERT_FALSE(answer) << c.route.body;
-      EXPECT_EQ(answer.error().message().rfind(c.wantError, 0), 0u) << answer.error().message();
+      EXPECT_EQ(answer.error().is(ErrorKind::Plugin), c.answered) << c.route.body;
+      if (c.answered) EXPECT_EQ(answer.error().message(), c.wantError);
+      else EXPECT_EQ(answer.error().message().rfind(c.wantError, 0), 0u) << answer.error().message();
       continue;
     }
     ASSERT_TRUE(answer) << answer.error().message();
-    EXPECT_EQ(answer->error, c.wantAnswerError) << c.route.body;
-    EXPECT_EQ(answer->data, c.wantData) << c.route.body;
-    EXPECT_EQ(answer->type, c.wantAnswerError.empty() ? "get_node" : "") << c.route.body;
+    EXPECT_EQ(*answer, c.wantData) << c.route.body;
   }
 }
 

@@ -64,8 +64,9 @@ TEST_F(LeaderWithPlugin, FollowerCallsReachThePluginAndFilesAreListed) {
 
   plugin->setScript("get_document", sim::Script::failing("no document"));
   auto failed = f.Send(Context::background(), "sim-file", "get_document", Json::object(), {});
-  ASSERT_TRUE(failed) << failed.error().message();
-  EXPECT_EQ(failed->error, "no document");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is(ErrorKind::Plugin));
+  EXPECT_EQ(failed.error().message(), "no document");
   EXPECT_TRUE(logs->contains("[leader] rpc get_document plugin error: no document"));
 }
 
@@ -131,8 +132,8 @@ TEST_F(LeaderWithPlugin, StopClosesThePluginFirstAndAnswersWaitingCalls) {
   // reading it when Stop returns).
   ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);  // hang detector
   auto answer = pending.get();
-  ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(answer->error, "bridge closed");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message(), "bridge closed");
   EXPECT_TRUE(logs->contains("[leader] rpc get_pages bridge error: bridge closed"));
   deadline = SteadyClock::now() + 30s;
   while (plugin->closes().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
@@ -164,9 +165,8 @@ TEST_F(LeaderWithPlugin, CallsAndAnswersOfEverySizePassWhole) {
     ASSERT_EQ(pending.wait_for(30s), std::future_status::ready) << size;  // hang detector
     auto answer = pending.get();
     ASSERT_TRUE(answer) << size << ": " << answer.error().message();
-    ASSERT_TRUE(answer->data) << size;
-    EXPECT_EQ((*answer->data)["name"], "cut \xEF\xBF\xBD") << size;
-    EXPECT_EQ((*answer->data)["blob"], blob) << size;
+    EXPECT_EQ((*answer)["name"], "cut \xEF\xBF\xBD") << size;
+    EXPECT_EQ((*answer)["blob"], blob) << size;
   }
   EXPECT_TRUE(plugin->closes().empty());
   EXPECT_EQ(plugin->connectionsOpened(), 1);

@@ -166,8 +166,8 @@ TEST_F(LeaderService, RpcWithoutPluginAnswersTheBridgeError) {
 }
 
 TEST_F(LeaderService, RpcRefusesInvalidParameters) {
-  std::string want = validate::ValidateRPC("get_node", {}, Json::object());
-  if (want.empty()) GTEST_SKIP() << "the validation rules are not in this build";
+  const std::string want = "nodeId is required";
+  ASSERT_EQ(validate::ValidateRPC("get_node", {}, Json::object()), want);
   auto r = rawRequest(port, "POST", "/rpc", {kJson}, R"({"tool":"get_node"})");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, json::encode(Json{{"error", want}}, json::Escape::HtmlSafe) + "\n");
@@ -304,7 +304,7 @@ TEST_F(LimitedLeader, ClosesSilentSlowAndUnfinishedRequests) {
   struct Case {
     std::string name;
     std::string sent;   // sent at once
-    bool trickle;       // then one more header byte every 50 ms
+    bool trickle;       // then one more byte every 50 ms
   };
   const std::vector<Case> cases = {
       {"connects and says nothing", "", false},
@@ -312,12 +312,15 @@ TEST_F(LimitedLeader, ClosesSilentSlowAndUnfinishedRequests) {
       {"a header trickled byte by byte", "GET /ping HTTP/1.1\r\n", true},
       {"half a body", "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                       "Content-Length: 100\r\n\r\n{\"tool\"", false},
+      {"a body trickled byte by byte", "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: 100000\r\n\r\n", true},
       {"idle after a kept-alive answer", "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
   };
   for (const auto& c : cases) {
     int fd = open(c.sent);
     if (c.trickle) {
-      // Keeps sending, never finishing the header; a hang detector bounds it.
+      // Keeps sending, never finishing the header or body; a hang detector
+      // bounds it.
       bool closed = false;
       for (int i = 0; i < 400 && !closed; ++i) {
         closed = ::send(fd, "X", 1, MSG_NOSIGNAL) < 0 || !vd::testing::stillOpen(fd);

@@ -106,6 +106,9 @@ describe('catalogue through vellumdock and the simulated plugin', () => {
       assert.equal(t.inputSchema.type, 'object', t.name);
       assert.equal(t.inputSchema.properties?.fileId?.type, 'string', `${t.name} has no fileId`);
       assert.ok(!(t.inputSchema.required ?? []).includes('fileId'), `${t.name} requires fileId`);
+    }
+    // Every tool, relayed or not, is closed-world and says whether it only reads.
+    for (const t of tools) {
       assert.equal(t.annotations?.openWorldHint, false, `${t.name} openWorldHint`);
       assert.equal(typeof t.annotations?.readOnlyHint, 'boolean', `${t.name} readOnlyHint`);
     }

@@ -80,25 +80,19 @@ class FakePlugin : public coord::PluginLink {
   Json framesOverride;                    // replaces the frames list when not null
   std::function<void(const std::string& type)> onSend;  // runs while the request is "in the plugin"
 
-  Result<bridge::BridgeResponse> Send(const ContextPtr&, const std::string&, const std::string& type,
-                                      const Json& params, const std::vector<std::string>& nodeIds) override {
+  Result<Json> Send(const ContextPtr&, const std::string&, const std::string& type, const Json& params,
+                    const std::vector<std::string>& nodeIds) override {
     {
       std::lock_guard lk(mu_);
       sent_.push_back({type, nodeIds, params});
     }
     if (onSend) onSend(type);
-    bridge::BridgeResponse r;
-    r.type = type;
-    if (type == errorFor) {
-      r.error = type + " failed in the plugin";
-      return r;
-    }
+    if (type == errorFor) return coord::pluginError(type + " failed in the plugin");
     if (type == "get_screenshot") return screenshot(params, nodeIds);
     if (type == "export_frames_to_pdf") {
       Json frames = Json::array();
       for (size_t i = 0; i < nodeIds.size(); ++i) frames.push_back({{"base64", base64Encode(makePdf(1))}});
-      r.data = Json{{"frames", framesOverride.is_null() ? frames : framesOverride}};
-      return r;
+      return Json{{"frames", framesOverride.is_null() ? frames : framesOverride}};
     }
     if (type == "get_design_context") {
       Json context = Json::array();
@@ -106,11 +100,9 @@ class FakePlugin : public coord::PluginLink {
         NodeInfo n = info(id);
         context.push_back({{"id", id}, {"bounds", {{"width", n.width}, {"height", n.height}}}});
       }
-      r.data = Json{{"context", context}};
-      return r;
+      return Json{{"context", context}};
     }
-    r.error = "unknown request " + type;
-    return r;
+    return coord::pluginError("unknown request " + type);
   }
 
   Result<std::vector<bridge::FileInfo>> Files(const ContextPtr&) override {
@@ -134,17 +126,12 @@ class FakePlugin : public coord::PluginLink {
     return it == nodes.end() ? NodeInfo{} : it->second;
   }
 
-  bridge::BridgeResponse screenshot(const Json& params, const std::vector<std::string>& ids) {
-    bridge::BridgeResponse r;
-    r.type = "get_screenshot";
+  Result<Json> screenshot(const Json& params, const std::vector<std::string>& ids) {
     double scale = params.contains("scale") ? params["scale"].get<double>() : 1;
     Json exports = Json::array();
     for (const auto& id : ids) {
       NodeInfo n = info(id);
-      if (!n.error.empty()) {
-        r.error = n.error;
-        return r;
-      }
+      if (!n.error.empty()) return coord::pluginError(n.error);
       int w = std::max(1, static_cast<int>(std::lround(n.width * scale * n.pixelRatio)));
       int h = std::max(1, static_cast<int>(std::lround(n.height * scale * n.pixelRatio)));
       exports.push_back(
@@ -154,8 +141,7 @@ class FakePlugin : public coord::PluginLink {
     if (ids.empty())  // the current selection
       exports.push_back({{"nodeId", "0:1"}, {"nodeName", "Selection"}, {"base64", base64Encode(makePng(4, 4))},
                          {"width", 4}, {"height", 4}});
-    r.data = Json{{"exports", emptyExports ? Json::array() : exports}};
-    return r;
+    return Json{{"exports", emptyExports ? Json::array() : exports}};
   }
 
   mutable std::mutex mu_;

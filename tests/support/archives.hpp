@@ -12,7 +12,7 @@ struct ArchiveEntry {
   std::string name;
   std::string data;
   enum Kind { File, Dir, Symlink } kind = File;
-  std::string linkTarget;
+  std::string linkTarget{};  // defaulted: entries are brace-initialised without it
 };
 
 inline std::string buildArchive(const std::vector<ArchiveEntry>& entries, bool zip) {

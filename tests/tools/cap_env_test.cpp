@@ -19,9 +19,7 @@ namespace vd::tools {
 TEST(SizeCapFromEnvironment, RaisedCapLetsLargeAnswerThrough) {
   ASSERT_TRUE(kEnvSet);
   EXPECT_EQ(maxResponseChars(), 300000u);
-  bridge::BridgeResponse r;
-  r.data = Json(std::string(200000, 'x'));
-  auto out = renderResponse(r);
+  auto out = renderResponse(Result<Json>(Json(std::string(200000, 'x'))));
   EXPECT_FALSE(out.isError);
   EXPECT_EQ(out.firstText().size(), 200002u);
 }

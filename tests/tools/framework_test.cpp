@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "coord/plugin_link.hpp"
+
 namespace vd::tools {
 namespace {
 
-bridge::BridgeResponse answerWith(Json data) {
-  bridge::BridgeResponse r;
-  r.type = "get_node";
-  r.requestId = "req-1";
-  r.data = std::move(data);
-  return r;
-}
+Result<Json> answerWith(Json data) { return data; }
 
 // A JSON string value whose encoded form is exactly `size` bytes.
 Json stringOfEncodedSize(size_t size) { return Json(std::string(size - 2, 'x')); }
@@ -28,17 +24,21 @@ TEST(RenderResponse, SizeCapBoundary) {
 }
 
 TEST(RenderResponse, ErrorsBecomeErrorResults) {
-  auto sendFailed = renderResponse(Result<bridge::BridgeResponse>(Error("request timed out")));
-  EXPECT_TRUE(sendFailed.isError);
-  EXPECT_EQ(sendFailed.firstText(), "request timed out");
-
-  bridge::BridgeResponse pluginError;
-  pluginError.error = "Node not found: 1:2";
-  pluginError.data = Json{{"ignored", true}};
-  auto r = renderResponse(pluginError);
-  EXPECT_TRUE(r.isError);
-  ASSERT_EQ(r.content.size(), 1u);
-  EXPECT_EQ(r.firstText(), "Node not found: 1:2");
+  // A failure on the way and the plugin's own show their message unchanged.
+  for (const Error& e : {Error("request timed out", ErrorKind::Timeout), coord::pluginError("Node not found: 1:2")}) {
+    auto r = renderResponse(Result<Json>(e));
+    EXPECT_TRUE(r.isError);
+    ASSERT_EQ(r.content.size(), 1u);
+    EXPECT_EQ(r.firstText(), e.message());
+  }
+  // A plugin answer with an error and data is the error alone.
+  bridge::BridgeResponse both;
+  both.error = "Node not found: 1:2";
+  both.data = Json{{"ignored", true}};
+  auto answer = coord::pluginAnswer(both);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_TRUE(answer.error().is(ErrorKind::Plugin));
+  EXPECT_EQ(renderResponse(answer).firstText(), "Node not found: 1:2");
 }
 
 TEST(RenderResponse, KeyOrderUnescapedAndNull) {
@@ -48,7 +48,8 @@ TEST(RenderResponse, KeyOrderUnescapedAndNull) {
   EXPECT_FALSE(r.isError);
   EXPECT_EQ(r.firstText(), R"({"a":"a<b & c>d","m":1,"z":1})");
 
-  bridge::BridgeResponse noData;
+  // An answer without data renders as null.
+  auto noData = coord::pluginAnswer(bridge::BridgeResponse{});
   EXPECT_EQ(renderResponse(noData).firstText(), "null");
   EXPECT_FALSE(renderResponse(noData).isError);
 }

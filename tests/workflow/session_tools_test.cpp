@@ -25,9 +25,7 @@ class SessionTools : public ::testing::Test {
   // A write the agent made through some tool; the plugin answers `data`.
   void write(const std::string& tool, Json data, std::vector<std::string> ids = {}) {
     plugin->answerData(tool, std::move(data));
-    Json params = Json::object();
-    auto r = node.Send(ctx, tool, ids, params);
-    ASSERT_TRUE(r.ok() && r->error.empty()) << tool;
+    ASSERT_TRUE(node.Send(ctx, tool, std::move(ids), Json::object()).ok()) << tool;
   }
 
   Json ok(const mcp::ToolResult& r) {
@@ -258,7 +256,7 @@ TEST_F(SessionTools, RollbackReportsFailedDeletionsAndStillCompletes) {
   write("add_page", {{"id", "0:5"}});
   write("add_page", {{"id", "0:6"}});
   plugin->answerPluginError("delete_nodes", "node 1:1 is locked");
-  plugin->answer("delete_page", [](const testing::SentRequest& r) -> Result<bridge::BridgeResponse> {
+  plugin->answer("delete_page", [](const testing::SentRequest& r) -> Result<Json> {
     if (r.params["pageId"] == "0:6") return Error("request timed out");
     return FakePlugin::data(Json::object());
   });

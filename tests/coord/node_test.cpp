@@ -1,0 +1,190 @@
+// The node's send path and its one link to the plugins: what a call returns,
+// what reaches the link, that a waiting call holds no lock, and that Lead and
+// Follow swap the link (the leader's bridge, the follower's /rpc).
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "coord/leader.hpp"
+#include "coord/node.hpp"
+#include "raw_http.hpp"
+#include "support/fake_plugin_link.hpp"
+#include "telemetry/recorder.hpp"
+#include "util/log.hpp"
+
+namespace vd::coord {
+namespace {
+
+using namespace std::chrono_literals;
+using vd::testing::FakePluginLink;
+using vd::testing::SentRequest;
+
+class NodeSend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = setLogSink(logs);
+    node.setLinkForTesting(link);
+  }
+  void TearDown() override { setLogSink(previous); }
+
+  std::shared_ptr<CaptureSink> logs = std::make_shared<CaptureSink>();
+  std::shared_ptr<LogSink> previous;
+  std::shared_ptr<FakePluginLink> link = std::make_shared<FakePluginLink>();
+  Node node{"127.0.0.1", 1, "1.9.0"};
+  ContextPtr ctx = Context::background();
+};
+
+TEST_F(NodeSend, ReturnsThePluginsDataOrAnErrorOfItsKind) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePluginLink&)> script;
+    std::optional<Json> wantData;
+    std::string wantError;
+    bool wantPlugin;
+  } cases[] = {
+      {"data", [](FakePluginLink& p) { p.answerData("get_node", {{"id", "1:2"}}); }, Json{{"id", "1:2"}}, "", false},
+      {"no data", [](FakePluginLink& p) { p.answerData("get_node", nullptr); }, Json(nullptr), "", false},
+      {"the plugin's failure", [](FakePluginLink& p) { p.answerPluginError("get_node", "Node not found: 1:2"); },
+       std::nullopt, "Node not found: 1:2", true},
+      {"a failure on the way", [](FakePluginLink& p) { p.answerTransportError("get_node", "request timed out"); },
+       std::nullopt, "request timed out", false},
+  };
+  for (const auto& c : cases) {
+    c.script(*link);
+    auto r = node.Send(ctx, "get_node", {"1:2"}, Json::object());
+    if (c.wantData) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
+      EXPECT_EQ(*r, *c.wantData) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message(), c.wantError) << c.name;
+    EXPECT_EQ(r.error().is(ErrorKind::Plugin), c.wantPlugin) << c.name;
+  }
+}
+
+TEST_F(NodeSend, TheLinkGetsNormalisedCopies) {
+  const std::vector<std::string> ids = {"12-34", "5:6"};
+  const Json params = {{"nodeId", "7-8"}, {"parentId", "9-10"}, {"name", "1-2"}};
+  ASSERT_TRUE(node.Send(ctx, "set_fills", ids, params).ok());
+
+  auto sent = link->sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].fileId, "file-1");  // the only connected file
+  EXPECT_EQ(sent[0].type, "set_fills");
+  EXPECT_EQ(sent[0].nodeIds, (std::vector<std::string>{"12:34", "5:6"}));
+  EXPECT_EQ(sent[0].params, (Json{{"nodeId", "7:8"}, {"parentId", "9:10"}, {"name", "1-2"}}));
+  EXPECT_TRUE(logs->contains("[node] tool=set_fills role=UNKNOWN file=file-1 nodeIDs=[12:34 5:6]"));
+
+  // A caller that compares the answer with its request normalises it alike.
+  std::vector<std::string> mine = ids;
+  Json theirs = params;
+  normalizeTargets(mine, theirs);
+  EXPECT_EQ(mine, sent[0].nodeIds);
+  EXPECT_EQ(theirs, sent[0].params);
+}
+
+TEST_F(NodeSend, NothingIsSentWhenNoFileResolves) {
+  link->setFiles(std::vector<bridge::FileInfo>{});
+  auto r = node.Send(ctx, "get_node", {"1:2"}, Json::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "plugin not connected");
+  EXPECT_TRUE(link->sent().empty());
+}
+
+TEST_F(NodeSend, ACallWaitingOnItsLinkHoldsNoLock) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> releasedInTime{false};
+  link->answer("get_pages", [&](const SentRequest&) -> Result<Json> {
+    // Hang detector: without the release the call ends after a while anyway,
+    // and the test fails below.
+    releasedInTime = released.wait_for(30s) == std::future_status::ready;
+    return Json{{"from", "first"}};
+  });
+  auto waiting = std::async(std::launch::async, [&] { return node.Send(ctx, "get_pages", {}, Json::object()); });
+  auto deadline = SteadyClock::now() + 30s;  // hang detector
+  while (link->sent().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(link->sent().size(), 1u);
+
+  // Swapping the link and selecting a file take the node's write lock.
+  auto next = std::make_shared<FakePluginLink>();
+  next->answerData("get_pages", {{"from", "next"}});
+  node.setLinkForTesting(next);
+  node.Select("file-1");
+  release.set_value();
+
+  auto first = waiting.get();
+  EXPECT_TRUE(releasedInTime);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(*first, (Json{{"from", "first"}}));
+  auto second = node.Send(ctx, "get_pages", {}, Json::object());
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(*second, (Json{{"from", "next"}}));
+}
+
+TEST_F(NodeSend, FilesAndTelemetryGoThroughTheLink) {
+  link->setFiles(Error("list files: leader returned 500"));
+  auto files = node.Files(ctx);
+  ASSERT_FALSE(files.ok());
+  EXPECT_EQ(files.error().message(), "list files: leader returned 500");
+  node.FlushTelemetry(ctx);
+  EXPECT_EQ(link->telemetryFlushes(), 1);
+}
+
+// Two in-process nodes on a free local port: the leader's calls go to its
+// bridge, the follower's to the leader's /rpc. Without a plugin both end in
+// the bridge's "plugin not connected"; only the follower's arrives as the
+// leader's answer.
+TEST(NodeRoles, LeadAndFollowSwapTheLink) {
+  auto logs = std::make_shared<CaptureSink>();
+  auto previous = setLogSink(logs);
+  auto toFile = Context::withValue(Context::background(), kFileIDKey, "f1");
+  int port = vd::testing::freePort();
+
+  Node leader("127.0.0.1", port, "1.9.0");
+  auto fake = std::make_shared<FakePluginLink>();
+  leader.setLinkForTesting(fake);
+  ASSERT_TRUE(leader.Lead(port));
+  auto own = leader.Send(toFile, "get_pages", {}, Json::object());
+  ASSERT_FALSE(own.ok());
+  EXPECT_EQ(own.error().message(), "plugin not connected");
+  EXPECT_FALSE(own.error().is(ErrorKind::Plugin));
+  EXPECT_TRUE(fake->sent().empty()) << "Lead replaces the link";
+  auto files = leader.Files(Context::background());
+  ASSERT_TRUE(files.ok()) << files.error().message();
+  EXPECT_TRUE(files->empty());
+
+  Node follower("127.0.0.1", port, "1.9.0");
+  follower.Follow(port);
+  auto relayed = follower.Send(toFile, "get_pages", {}, Json::object());
+  ASSERT_FALSE(relayed.ok());
+  EXPECT_EQ(relayed.error().message(), "plugin not connected");
+  EXPECT_TRUE(relayed.error().is(ErrorKind::Plugin));
+  EXPECT_TRUE(logs->contains("[node] tool=get_pages role=FOLLOWER file=f1 nodeIDs=[]"));
+  EXPECT_TRUE(logs->contains("[leader] rpc get_pages bridge error: plugin not connected"));
+
+  // A fake in between, then back to the role's own link.
+  follower.setLinkForTesting(fake);
+  EXPECT_TRUE(follower.Send(toFile, "get_pages", {}, Json::object()).ok());
+  EXPECT_EQ(fake->sent().size(), 1u);
+  follower.setLinkForTesting(nullptr);
+  auto again = follower.Send(toFile, "get_pages", {}, Json::object());
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().is(ErrorKind::Plugin));
+  EXPECT_EQ(fake->sent().size(), 1u);
+
+  // Stepping down: the former leader now forwards to a port nobody serves.
+  int nobody = vd::testing::freePort();
+  leader.Follow(nobody);
+  auto stepped = leader.Send(toFile, "get_pages", {}, Json::object());
+  ASSERT_FALSE(stepped.ok());
+  EXPECT_EQ(stepped.error().message().rfind("rpc call: Post \"http://127.0.0.1:" + std::to_string(nobody), 0), 0u)
+      << stepped.error().message();
+  follower.Stop();
+  leader.Stop();
+  setLogSink(previous);
+}
+
+}  // namespace
+}  // namespace vd::coord
