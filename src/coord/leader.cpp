@@ -35,6 +35,7 @@
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
+#include "util/net.hpp"
 #include "util/offload.hpp"
 #include "util/text.hpp"
 #include "validate/validate.hpp"
@@ -659,9 +660,7 @@ int Leader::port() const { return impl_->port; }
 
 Status Leader::Start() {
   if (impl_->running) return okStatus();
-  std::string hostPort = impl_->ip.find(':') != std::string::npos
-                             ? fmt::format("[{}]:{}", impl_->ip, impl_->port)
-                             : fmt::format("{}:{}", impl_->ip, impl_->port);
+  std::string hostPort = joinHostPort(impl_->ip, impl_->port);
   auto fail = [&](const char* op, const error_code& ec) {
     return Error(fmt::format("listen tcp {}: {}: {}", hostPort, op, lowerFirst(ec.message())), ErrorKind::Network);
   };
