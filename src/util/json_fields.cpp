@@ -11,28 +11,25 @@ const Json* FieldReader::field(const char* key) const {
   return &*it;
 }
 
-Status FieldReader::str(const char* key, std::string& out) const {
+template <class T>
+Status FieldReader::read(const char* key, const char* want, bool (*is)(const Json&), T& out) const {
   const Json* f = field(key);
   if (!f) return {};
-  if (!f->is_string()) return wrongKind_(key, "string", *f);
-  out = f->get<std::string>();
+  if (!is(*f)) return wrongKind_(key, want, *f);
+  out = f->get<T>();
   return {};
+}
+
+Status FieldReader::str(const char* key, std::string& out) const {
+  return read(key, "string", [](const Json& v) { return v.is_string(); }, out);
 }
 
 Status FieldReader::num(const char* key, double& out) const {
-  const Json* f = field(key);
-  if (!f) return {};
-  if (!f->is_number()) return wrongKind_(key, "number", *f);
-  out = f->get<double>();
-  return {};
+  return read(key, "number", [](const Json& v) { return v.is_number(); }, out);
 }
 
 Status FieldReader::boolean(const char* key, bool& out) const {
-  const Json* f = field(key);
-  if (!f) return {};
-  if (!f->is_boolean()) return wrongKind_(key, "boolean", *f);
-  out = f->get<bool>();
-  return {};
+  return read(key, "boolean", [](const Json& v) { return v.is_boolean(); }, out);
 }
 
 Status FieldReader::integer(const char* key, int64_t& out) const {

@@ -34,6 +34,10 @@ class FieldReader {
   const Json* field(const char* key) const;
 
  private:
+  // Reads the member when `is` holds for it, else the wrong-kind error.
+  template <class T>
+  Status read(const char* key, const char* want, bool (*is)(const Json&), T& out) const;
+
   const Json& v_;
   WrongKind wrongKind_;
 };
