@@ -1,6 +1,7 @@
 #pragma once
 // Running programs from tests: a child with its standard input held open and
-// its output collected as it comes, and runProcess, which runs one to the end.
+// its output collected as it comes, runProcess, which runs one to the end, and
+// runAsNobody, which runs a function as an unprivileged user.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -210,6 +212,37 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, const std:
   // A hang detector only: ctest's own limit is longer still.
   auto code = p.wait(std::chrono::minutes(10));
   return {code.value_or(-1), p.out(), p.err()};
+}
+
+// Runs `body` in a forked child that drops to the unprivileged user nobody,
+// so that permission bits apply even when the tests run as root; what it
+// returns, or nullopt when the child failed.
+inline std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return std::nullopt;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    std::string out = body();
+    (void)!::write(pipefd[1], out.data(), out.size());
+    _exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
 }
 
 }  // namespace vd::testing
