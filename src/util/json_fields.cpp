@@ -35,12 +35,15 @@ Status FieldReader::boolean(const char* key, bool& out) const {
 Status FieldReader::integer(const char* key, int64_t& out) const {
   const Json* f = field(key);
   if (!f) return {};
-  if (f->is_number_integer()) {
-    out = f->get<int64_t>();
+  // Unsigned first: is_number_integer() holds for unsigned values too, and
+  // reading one above INT64_MAX as int64 would wrap.
+  if (f->is_number_unsigned()) {
+    if (f->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return wrongKind_(key, "integer", *f);
+    out = static_cast<int64_t>(f->get<uint64_t>());
     return {};
   }
-  if (f->is_number_unsigned() && f->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
-    out = static_cast<int64_t>(f->get<uint64_t>());
+  if (f->is_number_integer()) {
+    out = f->get<int64_t>();
     return {};
   }
   if (f->is_number_float()) {
