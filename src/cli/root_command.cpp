@@ -14,7 +14,10 @@ namespace vd::cli {
 RootCommand::RootCommand(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
   root_.app = std::make_shared<CLI::App>("Run the Vellumdock MCP server", "vellumdock");
   CLI::App& app = *root_.app;
-  app.set_version_flag("-v,--version", programVersion());
+  // A plain flag, not CLI11's version flag (which answers the moment it is
+  // seen): the rest of the command line is checked first, so `--version
+  // --bogus` or `--version --port abc` is the parse error it is.
+  app.add_flag("-v,--version", showVersion_, "Display program version information and exit");
   app.add_option("--ip", ip_, "IP address to listen on (use 0.0.0.0 to accept remote connections)")
       ->capture_default_str();
   app.add_option("--port", port_,
@@ -45,9 +48,6 @@ Status RootCommand::Execute(const ContextPtr& ctx, const std::vector<std::string
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
-  } catch (const CLI::CallForVersion& e) {
-    out_ << e.what() << "\n";
-    return okStatus();
   } catch (const CLI::CallForHelp&) {
     auto parsed = app.get_subcommands();
     out_ << (parsed.empty() ? app.help() : parsed.back()->help());
@@ -57,6 +57,10 @@ Status RootCommand::Execute(const ContextPtr& ctx, const std::vector<std::string
     return okStatus();
   } catch (const CLI::ParseError& e) {
     return Error(e.what(), ErrorKind::InvalidArgument);
+  }
+  if (showVersion_) {
+    out_ << programVersion() << "\n";
+    return okStatus();
   }
   for (auto& sub : subcommands_) {
     if (app.got_subcommand(sub.app.get())) return sub.action(ctx);

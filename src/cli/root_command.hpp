@@ -30,6 +30,7 @@ class RootCommand {
   std::vector<Command> subcommands_;
   std::string ip_ = "127.0.0.1";
   int port_ = 0;
+  bool showVersion_ = false;
 };
 
 std::unique_ptr<RootCommand> newRootCommand(std::ostream& out, std::ostream& err);

@@ -1,5 +1,6 @@
 #pragma once
 // The serve path: what the program does when started without a subcommand.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -21,7 +22,7 @@ std::vector<int> candidatePorts(int portFlag);
 std::optional<std::vector<int>> testPorts();
 
 // Tool-call workers: VELLUMDOCK_CONCURRENCY, then LOOM_INK_CONCURRENCY, else 4.
-int Concurrency();
+int64_t Concurrency();
 
 // The command name printed in hints: "loom-ink" when the executable (after
 // resolving symbolic links) is still named loom-ink, else "vellumdock".

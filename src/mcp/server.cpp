@@ -501,12 +501,12 @@ ToolResult Server::callTool(const ContextPtr& ctx, const ToolRequest& request) c
   return impl_->run(ctx, normalized, std::move(*handler));
 }
 
-Status Server::serve(const ContextPtr& ctx, int inFd, int outFd, int workers) {
+Status Server::serve(const ContextPtr& ctx, int inFd, int outFd, int64_t workers) {
   if (workers > kMaxWorkers) {
     serveLog().logf("Worker pool size {} exceeds maximum ({}), using maximum", workers, kMaxWorkers);
     workers = kMaxWorkers;
   }
-  Session session(*impl_, ctx, inFd, outFd, std::max(1, workers));
+  Session session(*impl_, ctx, inFd, outFd, static_cast<int>(std::max<int64_t>(1, workers)));
   return session.run();
 }
 

@@ -11,6 +11,7 @@
 // unknown prompt ("prompt not found: <name>"). Notifications are never
 // answered. A call cancelled with notifications/cancelled sees its context
 // end and gets no answer.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +70,8 @@ class Server {
   // not answered). `workers` is capped at kMaxWorkers with the log line
   // "Worker pool size %d exceeds maximum (%d), using maximum"; below 1 it
   // is 1.
-  Status serve(const ContextPtr& ctx, int inFd, int outFd, int workers);
-  Status serveStdio(const ContextPtr& ctx, int workers) { return serve(ctx, 0, 1, workers); }
+  Status serve(const ContextPtr& ctx, int inFd, int outFd, int64_t workers);
+  Status serveStdio(const ContextPtr& ctx, int64_t workers) { return serve(ctx, 0, 1, workers); }
 
  private:
   struct Impl;

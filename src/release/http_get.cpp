@@ -1,5 +1,6 @@
 #include "release/http_get.hpp"
 
+#include <boost/beast/http/status.hpp>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -78,6 +79,15 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 
 }  // namespace
 
+std::string statusText(std::string_view statusLine, long code) {
+  std::string line = text::trim(statusLine);
+  if (line.find(' ') != std::string::npos) return line;
+  std::string out = std::to_string(code);
+  auto reason = boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(static_cast<unsigned>(code)));
+  if (code > 0 && !reason.empty() && reason != "<unknown-status>") out += " " + std::string(reason);
+  return out;
+}
+
 Result<std::string> get(const ContextPtr& ctx, const std::string& url, const GetOptions& options) {
   globalInit();
   std::string scheme, host;
@@ -140,7 +150,7 @@ Result<std::string> get(const ContextPtr& ctx, const std::string& url, const Get
   }
   // A status other than 200 counts even when the transfer itself worked.
   if (rc == CURLE_OK && status != 200) {
-    return Error(prefix + (t.statusLine.empty() ? std::to_string(status) : t.statusLine),
+    return Error(prefix + statusText(t.statusLine, status),
                  status == 404 ? ErrorKind::NotFound : ErrorKind::Network);
   }
   if (rc != CURLE_OK) return Error(prefix + curl_easy_strerror(rc), ErrorKind::Network);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/context.hpp"
 #include "util/result.hpp"
@@ -24,5 +25,10 @@ struct GetOptions {
 // limit: "GET <url>: larger than N bytes". Transport failures: "GET <url>: ...".
 // Plain http:// is accepted only for loopback hosts (a local release server).
 Result<std::string> get(const ContextPtr& ctx, const std::string& url, const GetOptions& options = {});
+
+// The status as a failure names it: the status line after the version, or,
+// when the response had no reason phrase (HTTP/2 and later never send one),
+// the code with its standard phrase ("404 Not Found").
+std::string statusText(std::string_view statusLine, long code);
 
 }  // namespace vd::release

@@ -44,8 +44,10 @@ Result<Roots> realRoots() {
   std::string tmp = getEnv("TMPDIR");
   r.temp = tmp.empty() ? stdfs::path("/tmp") : stdfs::path(tmp);
   std::error_code ec;
+  // A deleted working folder leaves cwd empty: only what works in it (project
+  // scopes) fails, with its own error, while home-based work goes on.
   r.cwd = stdfs::current_path(ec);
-  if (ec) return fsError(ec, "getwd");
+  if (ec) r.cwd.clear();
   return r;
 }
 

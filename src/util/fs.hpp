@@ -15,11 +15,11 @@ struct Roots {
   stdfs::path home;        // the user's home folder
   stdfs::path configHome;  // per-user configuration folder (~/.config on Linux)
   stdfs::path temp;        // temporary folder
-  stdfs::path cwd;         // working directory at the time of the call
+  stdfs::path cwd;         // working directory at the time of the call; empty when it is gone
 };
 
 // The real roots: $HOME, $XDG_CONFIG_HOME or ~/.config, $TMPDIR or /tmp, the
-// working directory. Errors when home or the working directory is unknown.
+// working directory. Errors when home is unknown.
 Result<Roots> realRoots();
 // The roots in effect (the real ones unless a test replaced them).
 Result<Roots> roots();

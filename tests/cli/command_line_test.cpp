@@ -87,12 +87,14 @@ TEST(Concurrency, ChainsTheTwoVariables) {
   struct Case {
     const char* first;
     const char* second;
-    int want;
+    int64_t want;
   };
   std::vector<Case> cases = {
       {nullptr, nullptr, 4}, {"8", nullptr, 8},   {"0", nullptr, 4},   {"abc", nullptr, 4},
       {"-3", nullptr, 4},    {"0", "6", 6},       {"abc", "7", 7},     {"9", "7", 9},
       {"250", nullptr, 250},  // the server caps it at 100 and says so
+      {"3000000000", nullptr, 3000000000},  {"9223372036854775807", nullptr, 9223372036854775807},
+      {"9223372036854775808", "6", 6},  // beyond 64 bits: not a number we take
       {"", "5", 5},          {"3x", "0", 4},      {" 5", nullptr, 4},
   };
   for (const auto& c : cases) {
@@ -184,13 +186,20 @@ TEST(RootCommand, VersionHelpAndParseErrorsNeverServe) {
       {{"--port", "70000"}, false, ""},
       {{"--port", "65536"}, false, ""},
       {{"--port=-1"}, false, ""},
+      // The version flag does not excuse the rest of the command line.
+      {{"--version", "--bogus"}, false, ""},
+      {{"--bogus", "--version"}, false, ""},
+      {{"-v", "extra"}, false, ""},
+      {{"--version", "--port", "abc"}, false, ""},
+      {{"--version", "--port", "21995"}, true, "1.9.0\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
     auto root = newRootCommand(out, err);
     Status st = root->Execute(Context::background(), c.args);
-    EXPECT_EQ(static_cast<bool>(st), c.ok) << c.args[0];
+    EXPECT_EQ(static_cast<bool>(st), c.ok) << c.args[0] << " " << c.args.back();
     if (!c.out.empty()) EXPECT_EQ(out.str(), c.out);
+    if (!c.ok) EXPECT_EQ(out.str(), "") << c.args[0] << " " << c.args.back();
   }
   std::ostringstream out, err;
   auto root = newRootCommand(out, err);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "release/http_get.hpp"
 #include "release/plugin.hpp"
 #include "release/upgrade.hpp"
 #include "release/version.hpp"
@@ -139,6 +140,22 @@ TEST_F(ReleaseServer, Newer) {
   EXPECT_EQ(Newer(ctx, "1.9.0"), "");
   unsetenv("VELLUMDOCK_NO_UPDATE_CHECK");
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpGet, StatusTextKeepsOrSuppliesTheReasonPhrase) {
+  struct Case {
+    const char* line;  // after "HTTP/<version> "
+    long code;
+    const char* want;
+  } cases[] = {
+      {"404 Not Found", 404, "404 Not Found"},
+      {"404 Gone Fishing", 404, "404 Gone Fishing"},  // the server's own phrase stays
+      {"404", 404, "404 Not Found"},                   // HTTP/2: no phrase on the wire
+      {"503 ", 503, "503 Service Unavailable"},
+      {"", 502, "502 Bad Gateway"},
+      {"799", 799, "799"},  // no standard phrase to supply
+  };
+  for (const auto& c : cases) EXPECT_EQ(statusText(c.line, c.code), c.want) << c.line;
 }
 
 TEST_F(ReleaseServer, GetErrors) {

@@ -111,6 +111,17 @@ TEST_F(UpgradeCommand, UpgradesCopyAndPlugin) {
   EXPECT_EQ(again.out, "vellumdock 1.10.0 and plugin 1.10.0 are up to date.\n");
 }
 
+TEST_F(UpgradeCommand, WorksFromADeletedWorkingFolder) {
+  // The shell enters a folder, deletes it and runs the program there.
+  auto exe = copyProgram("vellumdock");
+  auto gone = home.path() / "gone";
+  stdfs::create_directories(gone);
+  auto r = run("/bin/sh", {"-c", "cd \"$0\" && rmdir \"$0\" && exec \"$1\" upgrade", gone.string(), exe.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Updated vellumdock 1.9.0 → 1.10.0."), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(PluginVersion(home.path() / ".vellumdock" / "vellumdock-plugin"), "1.10.0");
+}
+
 TEST_F(UpgradeCommand, LegacyNamedExecutableIsRenamedFirst) {
   auto exe = copyProgram("loom-ink");
   auto r = run(exe, {"upgrade"});
