@@ -75,11 +75,6 @@ Result<BaseURL> parseBaseURL(const std::string& url) {
   return b;
 }
 
-std::string lowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = char(s[0] - 'A' + 'a');
-  return s;
-}
-
 struct Reply {
   int status = 0;
   std::string body;
@@ -153,7 +148,7 @@ class RoundTrip {
     }
     std::string m = prefix_ + ": ";
     if (!step.empty()) m += step + ": ";
-    return Error(m + lowerFirst(ec.message()), ErrorKind::Network);
+    return Error(m + text::lowerFirst(ec.message()), ErrorKind::Network);
   }
 
   asio::awaitable<void> exchange(beast::tcp_stream& stream, std::optional<Result<Reply>>& out) {

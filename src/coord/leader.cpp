@@ -75,11 +75,6 @@ std::string endpointText(const tcp::endpoint& ep) {
   return fmt::format("{}:{}", a.to_string(), ep.port());
 }
 
-std::string lowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = char(s[0] - 'A' + 'a');
-  return s;
-}
-
 std::string targetPath(beast::string_view target) {
   auto q = target.find('?');
   return std::string(q == beast::string_view::npos ? target : target.substr(0, q));
@@ -376,7 +371,7 @@ asio::awaitable<void> Leader::Impl::acceptLoop(Service* svc) {
         co_await pause.async_wait(kTuple);
         continue;
       }
-      logs::leader().logf("serve error: {}", lowerFirst(ec.message()));
+      logs::leader().logf("serve error: {}", text::lowerFirst(ec.message()));
       co_return;
     }
     std::shared_ptr<Conn> evicted;
@@ -662,7 +657,7 @@ Status Leader::Start() {
   if (impl_->running) return okStatus();
   std::string hostPort = joinHostPort(impl_->ip, impl_->port);
   auto fail = [&](const char* op, const error_code& ec) {
-    return Error(fmt::format("listen tcp {}: {}: {}", hostPort, op, lowerFirst(ec.message())), ErrorKind::Network);
+    return Error(fmt::format("listen tcp {}: {}: {}", hostPort, op, text::lowerFirst(ec.message())), ErrorKind::Network);
   };
   error_code ec;
   auto addr = asio::ip::make_address(impl_->ip, ec);

@@ -9,10 +9,14 @@
 #include <climits>
 #include <cstring>
 
+#include "util/text.hpp"
+
 namespace vd::mcp {
 namespace {
 
-Error ioError(const char* what) { return Error(std::string(what) + ": " + std::strerror(errno), ErrorKind::Io); }
+Error ioError(const char* what) {
+  return Error(std::string(what) + ": " + text::lowerFirst(std::strerror(errno)), ErrorKind::Io);
+}
 
 // A write of at most PIPE_BUF bytes after POLLOUT cannot block on a pipe, so
 // a client that stops reading never pins a writer beyond a stop.

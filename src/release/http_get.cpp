@@ -146,14 +146,14 @@ Result<std::string> get(const ContextPtr& ctx, const std::string& url, const Get
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
     if (auto e = ctx->err()) return e->wrap("GET " + url);
-    return Error(prefix + curl_easy_strerror(rc), ErrorKind::Timeout);
+    return Error(prefix + text::lowerFirst(curl_easy_strerror(rc)), ErrorKind::Timeout);
   }
   // A status other than 200 counts even when the transfer itself worked.
   if (rc == CURLE_OK && status != 200) {
     return Error(prefix + statusText(t.statusLine, status),
                  status == 404 ? ErrorKind::NotFound : ErrorKind::Network);
   }
-  if (rc != CURLE_OK) return Error(prefix + curl_easy_strerror(rc), ErrorKind::Network);
+  if (rc != CURLE_OK) return Error(prefix + text::lowerFirst(curl_easy_strerror(rc)), ErrorKind::Network);
   return std::move(t.body);
 }
 

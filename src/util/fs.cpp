@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "util/env.hpp"
+#include "util/text.hpp"
 
 namespace vd::fs {
 namespace {
@@ -21,7 +22,7 @@ Error errnoError(int err, std::string_view context) {
   else if (err == EEXIST) kind = ErrorKind::AlreadyExists;
   std::string m(context);
   if (!m.empty()) m += ": ";
-  m += std::strerror(err);
+  m += text::lowerFirst(std::strerror(err));
   return Error(m, kind);
 }
 
@@ -31,7 +32,7 @@ Error fsError(const std::error_code& ec, std::string_view context) {
   }
   std::string m(context);
   if (!m.empty()) m += ": ";
-  return Error(m + ec.message(), ErrorKind::Io);
+  return Error(m + text::lowerFirst(ec.message()), ErrorKind::Io);
 }
 
 Result<Roots> realRoots() {

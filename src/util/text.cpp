@@ -79,6 +79,13 @@ bool endsWith(std::string_view s, std::string_view x) {
   return s.size() >= x.size() && s.substr(s.size() - x.size()) == x;
 }
 
+std::string lowerFirst(std::string_view s) {
+  std::string out(s);
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (!out.empty() && upper(out[0]) && !(out.size() > 1 && upper(out[1]))) out[0] = char(out[0] - 'A' + 'a');
+  return out;
+}
+
 std::string toLower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(),

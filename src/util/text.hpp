@@ -28,6 +28,10 @@ std::string clip(std::string_view s, size_t max);
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::string toLower(std::string_view s);
+// An outside message (the operating system's, a library's) as a fragment of
+// ours: "Permission denied" becomes "permission denied"; an acronym ("TLS",
+// "EOF") keeps its case.
+std::string lowerFirst(std::string_view s);
 std::string trim(std::string_view s);
 std::string join(const std::vector<std::string>& items, std::string_view sep);
 

@@ -292,8 +292,8 @@ TEST(WriteAtomic, PermissionErrorsNameThePath) {
     std::string error;
     bool onlyAsRoot;  // the file must belong to someone else
   } cases[] = {
-      {locked / "mcp.json", "create temporary config in " + locked.string() + ": Permission denied", false},
-      {locked / "sub/mcp.json", "create config directory: " + (locked / "sub").string() + ": Permission denied", false},
+      {locked / "mcp.json", "create temporary config in " + locked.string() + ": permission denied", false},
+      {locked / "sub/mcp.json", "create config directory: " + (locked / "sub").string() + ": permission denied", false},
       {open / "theirs.json",
        "config " + (open / "theirs.json").string() + " is read-only; make it writable to let vellumdock change it", true},
   };

@@ -406,7 +406,7 @@ TEST_F(Exports, BadPathsAreRefusedBeforeThePluginIsAsked) {
   stdfs::create_directory_symlink(tmp.path() / "nowhere", work / "dangling-dir");
   std::string outsideRefusal = "outputPath must be inside the working directory: " + work.string();
   std::string nul = "outputPath must not contain a NUL byte";
-  std::string notFolder = "mkdir: " + (work / "notes.txt").string() + ": Not a directory";
+  std::string notFolder = "mkdir: " + (work / "notes.txt").string() + ": not a directory";
   struct Case {
     std::string path;
     std::string error;

@@ -113,7 +113,7 @@ TEST_P(Beneath, RefusesLinksAndPathsThatLeave) {
       {"out/new/x.bin", WriteStep::Folders, ErrorKind::Permission, ""},
       {"inner/x.bin", WriteStep::Folders, ErrorKind::Permission, ""},
       {"dangling-dir/x.bin", WriteStep::Folders, ErrorKind::Permission, ""},
-      {"file/x.bin", WriteStep::Folders, ErrorKind::NotFound, (root / "file").string() + ": Not a directory"},
+      {"file/x.bin", WriteStep::Folders, ErrorKind::NotFound, (root / "file").string() + ": not a directory"},
       {"dangling.bin", WriteStep::File, ErrorKind::AlreadyExists, ""},
       {"../outside/x.bin", WriteStep::File, ErrorKind::InvalidArgument, ""},
       {"a/../../outside/x.bin", WriteStep::File, ErrorKind::InvalidArgument, ""},

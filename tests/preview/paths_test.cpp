@@ -107,7 +107,7 @@ TEST(ResolveOutputTarget, RootAndPathBelowIt) {
       {"in/../../d.png", "", "outputPath must be inside the working directory: " + work.string()},
       {std::string("x.sh\0.png", 9), "", "outputPath must not contain a NUL byte"},
       {std::string("\0", 1), "", "outputPath must not contain a NUL byte"},
-      {"notes.txt/e.png", "", "mkdir: " + (real / "notes.txt").string() + ": Not a directory"},
+      {"notes.txt/e.png", "", "mkdir: " + (real / "notes.txt").string() + ": not a directory"},
   };
   for (const auto& c : cases) {
     auto t = resolveOutputTarget(c.given, work);
