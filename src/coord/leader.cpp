@@ -70,9 +70,7 @@ constexpr size_t kMaxConnectionsFloor = 16;
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 std::string endpointText(const tcp::endpoint& ep) {
-  auto a = ep.address();
-  if (a.is_v6()) return fmt::format("[{}]:{}", a.to_string(), ep.port());
-  return fmt::format("{}:{}", a.to_string(), ep.port());
+  return joinHostPort(ep.address().to_string(), ep.port());
 }
 
 std::string targetPath(beast::string_view target) {
