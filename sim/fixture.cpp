@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sim/ops_common.hpp"
+#include "util/utf8.hpp"
 
 namespace vd::sim {
 
@@ -36,10 +37,7 @@ Error bad(const std::string& path, const std::string& what) {
 // The length of UTF-8 text in UTF-16 code units, as JavaScript counts it.
 size_t utf16Length(const std::string& s) {
   size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    n += (c >= 0xF0) ? 2 : 1;
-  }
+  for (size_t i = 0; i < s.size();) n += utf8::next(s, i) >= 0x10000 ? 2 : 1;  // a surrogate pair above U+FFFF
   return n;
 }
 

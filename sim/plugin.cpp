@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "bridge/pairing.hpp"
+#include "util/net.hpp"
 
 namespace vd::sim {
 
@@ -84,9 +85,7 @@ struct Plugin::Impl {
 
   std::vector<int> candidatePorts() const {
     if (plugin.options_.port != 0) return {plugin.options_.port};
-    std::vector<int> ports;
-    for (int p = kFirstLeaderPort; p <= kLastLeaderPort; ++p) ports.push_back(p);
-    return ports;
+    return candidateLeaderPorts();
   }
 
   // GET /ping answering app "loom-ink" and status "ok" marks the leader.

@@ -25,9 +25,6 @@
 
 namespace vd::sim {
 
-inline constexpr int kFirstLeaderPort = 21994;
-inline constexpr int kLastLeaderPort = 21998;
-
 struct PluginOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: the first of 21994–21998 that answers /ping as a leader

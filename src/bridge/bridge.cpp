@@ -13,6 +13,7 @@
 #include "telemetry/recorder.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vd::bridge {
 
@@ -305,7 +306,7 @@ std::vector<FileInfo> Bridge::Impl::filesLocked() const {
   std::vector<ConnectedFile> list;
   list.reserve(files.size());
   for (const auto& [id, c] : files)
-    list.push_back({FileInfo{c->id, c->name, c->pluginVersion, formatConnectedAt(c->connectedAt)},
+    list.push_back({FileInfo{c->id, c->name, c->pluginVersion, rfc3339Local(c->connectedAt)},
                     c->connectedAt});
   return orderFiles(std::move(list));
 }

@@ -17,10 +17,6 @@ inline constexpr size_t kMaxDescribedFiles = 20;
 inline constexpr size_t kMaxDescribedText = 200;
 std::string describeFiles(const std::vector<FileInfo>& files);
 
-// RFC 3339 with fractional seconds (trailing zeros dropped) and the local
-// offset; "Z" when local time is UTC.
-std::string formatConnectedAt(std::chrono::system_clock::time_point t);
-
 // A file together with the instant its connection was accepted.
 struct ConnectedFile {
   FileInfo info;

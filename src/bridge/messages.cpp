@@ -2,6 +2,7 @@
 
 #include "bridge/bridge_impl.hpp"
 #include "util/json_decode.hpp"
+#include "util/json_fields.hpp"
 
 namespace vd::bridge {
 
@@ -44,12 +45,8 @@ Error kindError(const char* key, const char* want) {
   return Error(std::string("json: cannot unmarshal ") + key + " into a " + want, ErrorKind::Parse);
 }
 
-Status readString(const Json& j, const char* key, std::string& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return {};
-  if (!it->is_string()) return kindError(key, "string");
-  out = it->get<std::string>();
-  return {};
+json::FieldReader fieldsOf(const Json& j) {
+  return json::FieldReader(j, [](const char* key, const char* want, const Json&) { return kindError(key, want); });
 }
 
 }  // namespace
@@ -60,27 +57,15 @@ Result<BridgeResponse> decodeResponse(std::string_view text) {
   Json& j = *parsed;
   if (!j.is_object()) return Error("json: message is not an object", ErrorKind::Parse);
   BridgeResponse r;
+  auto fields = fieldsOf(j);
   for (auto [key, out] : {std::pair{"type", &r.type}, {"requestId", &r.requestId}, {"error", &r.error},
                           {"message", &r.message}, {"fileId", &r.fileId}, {"fileName", &r.fileName},
                           {"version", &r.version}, {"secret", &r.secret}}) {
-    if (auto s = readString(j, key, *out); !s) return s.error();
+    if (auto s = fields.str(key, *out); !s) return s.error();
   }
   if (auto it = j.find("data"); it != j.end() && !it->is_null()) r.data = std::move(*it);
-  if (auto it = j.find("progress"); it != j.end() && !it->is_null()) {
-    if (it->is_number_integer() || it->is_number_unsigned()) {
-      r.progress = it->get<int64_t>();
-    } else if (it->is_number_float()) {
-      double d = it->get<double>();
-      if (d != static_cast<double>(static_cast<int64_t>(d))) return kindError("progress", "integer");
-      r.progress = static_cast<int64_t>(d);
-    } else {
-      return kindError("progress", "integer");
-    }
-  }
-  if (auto it = j.find("on"); it != j.end() && !it->is_null()) {
-    if (!it->is_boolean()) return kindError("on", "boolean");
-    r.on = it->get<bool>();
-  }
+  if (auto s = fields.integer("progress", r.progress); !s) return s.error();
+  if (auto s = fields.boolean("on", r.on); !s) return s.error();
   return r;
 }
 
@@ -119,7 +104,7 @@ Result<FileInfo> fileInfoFromJson(const Json& j) {
   FileInfo f;
   for (auto [key, out] : {std::pair{"fileId", &f.fileId}, {"fileName", &f.fileName},
                           {"pluginVersion", &f.pluginVersion}, {"connectedAt", &f.connectedAt}}) {
-    if (auto s = readString(j, key, *out); !s) return s.error();
+    if (auto s = fieldsOf(j).str(key, *out); !s) return s.error();
   }
   return f;
 }

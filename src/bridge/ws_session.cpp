@@ -13,6 +13,7 @@
 #include "bridge/origin.hpp"
 #include "bridge/upgrade.hpp"
 #include "util/log.hpp"
+#include "util/net.hpp"
 #include "util/offload.hpp"
 #include "util/text.hpp"
 
@@ -33,10 +34,7 @@ constexpr uint16_t kCloseInvalidPayload = 1007;
 const Logger& log() { return logs::bridge(); }
 
 std::string endpointText(const tcp::endpoint& ep) {
-  auto addr = ep.address();
-  std::string host = addr.to_string();
-  if (addr.is_v6()) host = "[" + host + "]";
-  return host + ":" + std::to_string(ep.port());
+  return joinHostPort(ep.address().to_string(), ep.port());
 }
 
 class WsSession : public Transport, public std::enable_shared_from_this<WsSession> {

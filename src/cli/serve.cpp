@@ -22,6 +22,7 @@
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
+#include "util/net.hpp"
 #include "util/text.hpp"
 #include "workflow/session.hpp"
 
@@ -108,7 +109,7 @@ std::optional<bool> parseListenAddress(const std::string& ip) {
 Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
              const std::vector<int>& candidates) {
   const std::string& version = programVersion();
-  const std::vector<int>& ports = candidates.empty() ? DefaultPorts() : candidates;
+  const std::vector<int>& ports = candidates.empty() ? candidateLeaderPorts() : candidates;
 
   // The logger and the address, before any port is touched.
   Logger log = serveLogger(err);

@@ -12,14 +12,11 @@
 
 namespace vd::cli {
 
-// The candidate ports of the election, in order of preference.
-const std::vector<int>& DefaultPorts();
-
 // The candidate list for a --port value: that port alone when it is not 0,
-// else DefaultPorts (or the test seam's list, see testPorts).
+// else candidateLeaderPorts (or the test seam's list, see testPorts).
 std::vector<int> candidatePorts(int portFlag);
 
-// Test seam: VELLUMDOCK_TEST_PORTS="31994,31995,31996" replaces DefaultPorts
+// Test seam: VELLUMDOCK_TEST_PORTS="31994,31995,31996" replaces the candidate ports
 // so process tests can run an election away from the real ports. Read only by
 // the serve path; nullopt when unset or not a list of ports.
 std::optional<std::vector<int>> testPorts();

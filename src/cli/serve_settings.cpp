@@ -4,14 +4,10 @@
 #include "cli/serve.hpp"
 #include "util/env.hpp"
 #include "util/fs.hpp"
+#include "util/net.hpp"
 #include "util/text.hpp"
 
 namespace vd::cli {
-
-const std::vector<int>& DefaultPorts() {
-  static const std::vector<int> ports = {21994, 21995, 21996, 21997, 21998};
-  return ports;
-}
 
 std::optional<std::vector<int>> testPorts() {
   std::string v = getEnv("VELLUMDOCK_TEST_PORTS");
@@ -35,7 +31,7 @@ std::optional<std::vector<int>> testPorts() {
 std::vector<int> candidatePorts(int portFlag) {
   if (portFlag != 0) return {portFlag};
   if (auto t = testPorts()) return *t;
-  return DefaultPorts();
+  return candidateLeaderPorts();
 }
 
 int64_t Concurrency() { return envInt("VELLUMDOCK_CONCURRENCY", envInt("LOOM_INK_CONCURRENCY", 4)); }

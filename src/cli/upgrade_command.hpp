@@ -10,6 +10,7 @@
 
 #include "release/upgrade.hpp"
 #include "util/context.hpp"
+#include "util/net.hpp"
 #include "util/result.hpp"
 
 namespace vd::cli {
@@ -20,7 +21,7 @@ struct CommandEnv {
   std::string version;
   std::function<Result<std::filesystem::path>()> executablePath;
   std::function<bool()> underSudo;
-  std::vector<int> leaderPorts{21994, 21995, 21996, 21997, 21998};
+  std::vector<int> leaderPorts = candidateLeaderPorts();
   // Client configurations renamed from the former name, and skill results
   // ("status path" pairs) — filled in by the client setup.
   struct MigrationResult {

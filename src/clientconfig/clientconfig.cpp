@@ -8,6 +8,7 @@
 #include "clientconfig/atomic_write.hpp"
 #include "clientconfig/project.hpp"
 #include "util/fs.hpp"
+#include "util/path_lookup.hpp"
 #include "util/text.hpp"
 
 namespace vd::clientconfig {

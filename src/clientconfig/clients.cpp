@@ -1,12 +1,10 @@
 #include "clientconfig/clients.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <sys/stat.h>
 
 #include "util/env.hpp"
 #include "util/fs.hpp"
+#include "util/path_lookup.hpp"
 #include "util/text.hpp"
 
 namespace vd::clientconfig {
@@ -207,24 +205,6 @@ Result<stdfs::path> skillsFolder(const Client& c, Scope scope, const stdfs::path
   }
   if (!c.skills.empty()) return root / stdfs::path(c.skills);
   return Error(fmt::format("{} does not support project-scoped skills", c.name), ErrorKind::Unsupported);
-}
-
-stdfs::path lookPath(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return {};
-  std::string path = getEnv("PATH");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    // Relative entries would run whatever the working folder holds.
-    if (dir.empty() || dir[0] != '/') continue;
-    stdfs::path cand = stdfs::path(dir) / std::string(name);
-    struct stat st {};
-    if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(cand.c_str(), X_OK) == 0) return cand;
-  }
-  return {};
 }
 
 }  // namespace vd::clientconfig

@@ -86,7 +86,4 @@ Result<stdfs::path> projectRoot(const stdfs::path& projectDir);
 // The client's skills folder at a scope (without the vellumdock subfolder).
 Result<stdfs::path> skillsFolder(const Client& c, Scope scope, const stdfs::path& root);
 
-// An executable found on the search path (PATH), or an empty path.
-stdfs::path lookPath(std::string_view name);
-
 }  // namespace vd::clientconfig

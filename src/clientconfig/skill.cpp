@@ -1,16 +1,15 @@
 #include "clientconfig/skill.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
 #include <set>
 
 #include "clientconfig/atomic_write.hpp"
 #include "clientconfig/jsonc.hpp"
 #include "clientconfig/skill_bundle.hpp"
+#include "util/digest.hpp"
 #include "util/fs.hpp"
 #include "util/install_dir.hpp"
 #include "util/text.hpp"
@@ -128,23 +127,6 @@ std::string_view statusName(SkillInstallStatus s) {
       return "unchanged";
   }
   return "unchanged";
-}
-
-std::string sha256Hex(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
-    return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
 }
 
 std::optional<Error> joinErrors(const std::vector<Error>& errs) {

@@ -80,8 +80,6 @@ Status writeSkillDirectory(const stdfs::path& staging, const std::map<std::strin
 // "kept the old loom-ink skill at %s: %w" otherwise.
 Status removeLegacySkill(const stdfs::path& folder);
 
-std::string sha256Hex(std::string_view data);
-
 // Errors joined into one, each on its own line; nullopt for none.
 std::optional<Error> joinErrors(const std::vector<Error>& errs);
 

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
+#include "util/net.hpp"
 #include "util/text.hpp"
 
 namespace vd::coord {
 
 std::string leaderBaseURL(const std::string& ip, int port) {
-  if (ip.find(':') != std::string::npos) return fmt::format("http://[{}]:{}", ip, port);
-  return fmt::format("http://{}:{}", ip, port);
+  return "http://" + joinHostPort(ip, port);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "telemetry/recorder.hpp"
 #include "telemetry/upload.hpp"
 #include "util/log.hpp"
+#include "util/net.hpp"
 #include "util/text.hpp"
 
 namespace vd::coord {
@@ -152,10 +153,7 @@ class RoundTrip {
   }
 
   asio::awaitable<void> exchange(beast::tcp_stream& stream, std::optional<Result<Reply>>& out) {
-    std::string hostPort = fmt::format("{}:{}", base_.host, base_.port);
-    std::string dial = "dial tcp " + (base_.host.find(':') != std::string::npos
-                                          ? fmt::format("[{}]:{}", base_.host, base_.port)
-                                          : hostPort);
+    std::string dial = "dial tcp " + joinHostPort(base_.host, base_.port);
     error_code ec;
     std::vector<tcp::endpoint> endpoints;
     auto addr = asio::ip::make_address(base_.host, ec);

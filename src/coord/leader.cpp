@@ -35,6 +35,7 @@
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
+#include "util/net.hpp"
 #include "util/offload.hpp"
 #include "util/text.hpp"
 #include "validate/validate.hpp"
@@ -69,9 +70,7 @@ constexpr size_t kMaxConnectionsFloor = 16;
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 std::string endpointText(const tcp::endpoint& ep) {
-  auto a = ep.address();
-  if (a.is_v6()) return fmt::format("[{}]:{}", a.to_string(), ep.port());
-  return fmt::format("{}:{}", a.to_string(), ep.port());
+  return joinHostPort(ep.address().to_string(), ep.port());
 }
 
 std::string targetPath(beast::string_view target) {
@@ -655,9 +654,7 @@ int Leader::port() const { return impl_->port; }
 
 Status Leader::Start() {
   if (impl_->running) return okStatus();
-  std::string hostPort = impl_->ip.find(':') != std::string::npos
-                             ? fmt::format("[{}]:{}", impl_->ip, impl_->port)
-                             : fmt::format("{}:{}", impl_->ip, impl_->port);
+  std::string hostPort = joinHostPort(impl_->ip, impl_->port);
   auto fail = [&](const char* op, const error_code& ec) {
     return Error(fmt::format("listen tcp {}: {}: {}", hostPort, op, text::lowerFirst(ec.message())), ErrorKind::Network);
   };

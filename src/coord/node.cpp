@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "bridge/bridge.hpp"
+#include "coord/address.hpp"
 #include "coord/follower.hpp"
 #include "coord/leader.hpp"
 #include "telemetry/recorder.hpp"
@@ -23,18 +24,10 @@ std::string roleName(Role r) {
 
 bool isLegacyLeaderError(const Error& e) { return e.message() == kErrLegacyLeader; }
 
-namespace {
-std::string leaderURL(const std::string& ip, int port) {
-  // IPv6 literals need brackets in a URL.
-  if (ip.find(':') != std::string::npos) return "http://[" + ip + "]:" + std::to_string(port);
-  return "http://" + ip + ":" + std::to_string(port);
-}
-}  // namespace
-
 Node::Node(std::string ip, int port, std::string version)
     : ip_(std::move(ip)),
       port_(port),
-      follower_(std::make_shared<Follower>(leaderURL(ip_, port))),
+      follower_(std::make_shared<Follower>(leaderBaseURL(ip_, port))),
       version_(std::move(version)),
       telemetry_(std::make_shared<telemetry::Recorder>(version_)),
       link_(follower_) {}
@@ -54,7 +47,7 @@ int Node::Port() const {
 void Node::usePort(int port) {
   if (port == port_) return;
   port_ = port;
-  follower_ = std::make_shared<Follower>(leaderURL(ip_, port));
+  follower_ = std::make_shared<Follower>(leaderBaseURL(ip_, port));
 }
 
 std::shared_ptr<PluginLink> Node::roleLink() const {

@@ -1,6 +1,7 @@
 #include "coord/rpc_messages.hpp"
 
 #include "util/json_decode.hpp"
+#include "util/json_fields.hpp"
 
 namespace vd::coord {
 
@@ -18,14 +19,8 @@ Result<Json> parseObject(std::string_view text, const json::DecodeOptions& opts 
   return std::move(*j);
 }
 
-// Reads an optional string field; null and absence leave `out` empty.
-Status readString(const Json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return okStatus();
-  if (!it->is_string()) return kindError(key, "string", *it);
-  out = it->get<std::string>();
-  return okStatus();
-}
+// Reads optional fields; null and absence leave the field as it was.
+json::FieldReader fieldsOf(const Json& obj) { return json::FieldReader(obj, kindError); }
 }  // namespace
 
 OrderedJson toJson(const RPCRequest& r) {
@@ -89,8 +84,8 @@ Result<RPCRequest> decodeRPCRequest(std::string_view text) {
   auto obj = parseObject(text, json::DecodeOptions{.numbersAsDoubles = true});
   if (!obj) return obj.error();
   RPCRequest r;
-  if (auto st = readString(*obj, "tool", r.tool); !st) return st.error();
-  if (auto st = readString(*obj, "fileId", r.fileId); !st) return st.error();
+  if (auto st = fieldsOf(*obj).str("tool", r.tool); !st) return st.error();
+  if (auto st = fieldsOf(*obj).str("fileId", r.fileId); !st) return st.error();
   if (auto it = obj->find("nodeIds"); it != obj->end() && !it->is_null()) {
     if (!it->is_array()) return kindError("nodeIds", "[]string", *it);
     for (const auto& id : *it) {
@@ -109,7 +104,7 @@ Result<RPCResponse> decodeRPCResponse(std::string_view text) {
   auto obj = parseObject(text);
   if (!obj) return obj.error();
   RPCResponse r;
-  if (auto st = readString(*obj, "error", r.error); !st) return st.error();
+  if (auto st = fieldsOf(*obj).str("error", r.error); !st) return st.error();
   // A JSON null in data reads as absent, as it does in the plugin's answers.
   if (auto it = obj->find("data"); it != obj->end() && !it->is_null()) r.data = std::move(*it);
   return r;

@@ -116,6 +116,12 @@ const std::vector<flowKey>& flowKinds() {
   return kinds;
 }
 
+std::vector<std::string> flowKindNames() {
+  std::vector<std::string> names;
+  for (const auto& k : flowKinds()) names.push_back(k.Kind);
+  return names;
+}
+
 bool isEmptyFlow(const Json& raw) {
   if (raw.is_null()) return true;
   return raw.is_object() && absentOrEmptyArray(raw, "nodes") && absentOrEmptyArray(raw, "edges");

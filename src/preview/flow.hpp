@@ -42,6 +42,8 @@ struct flowKey {
 
 // The node kinds in legend order.
 const std::vector<flowKey>& flowKinds();
+// The kinds alone, in the same order: the tool schema's enumeration.
+std::vector<std::string> flowKindNames();
 
 // Validates the decoded `flow` argument: defaults filled in, node IDs
 // normalised. The error's message is shown to the agent as it is.

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "util/env.hpp"
+#include "util/path_lookup.hpp"
 #endif
 
 namespace vd::preview {
@@ -40,20 +40,6 @@ void systemOpen(const std::string& url) {
 
 #else
 
-bool onPath(const std::string& program) {
-  std::string path = getEnv("PATH");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // The openers started so far and not yet reaped (under g_mu).
 std::vector<pid_t> g_started;
 
@@ -75,7 +61,8 @@ void reapEndedOpeners() {
 void systemOpen(const std::string& url) {
   const char* opener = "xdg-open";
   reapEndedOpeners();
-  if (!onPath(opener)) return;
+  std::string program = lookPath(opener).string();
+  if (program.empty()) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd)
@@ -86,7 +73,7 @@ void systemOpen(const std::string& url) {
   pid_t pid = 0;
   std::string arg = url;
   char* argv[] = {const_cast<char*>(opener), arg.data(), nullptr};
-  int rc = posix_spawnp(&pid, opener, &actions, &attr, argv, environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return;

@@ -100,7 +100,7 @@ OrderedJson flowSchema() {
                                    "screens not built yet")},
       {"kind", mcp::Prop::string("screen (default); overlay for sheets and dialogs; state for in-place states and "
                                  "toggles; external for destinations not on this board")
-                   .enumOf({"screen", "overlay", "state", "external"})},
+                   .enumOf(flowKindNames())},
       {"note", mcp::Prop::string("One line under the title, e.g. the diff against the base state")},
       {"badge", mcp::Prop::string("Short tag, e.g. 'NEW' or 'CHANGED'")},
   });

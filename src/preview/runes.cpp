@@ -2,44 +2,14 @@
 
 #include <vector>
 
+#include "util/utf8.hpp"
+
 namespace vd::preview {
 namespace {
 
-// Length of the UTF-8 sequence that starts with byte c, or 1 when c cannot
-// start one.
-size_t sequenceLength(unsigned char c) {
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) return 2;
-  if ((c & 0xF0) == 0xE0) return 3;
-  if ((c & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-
-// Decodes the code point at s[i] and advances i; an invalid sequence yields
-// U+FFFD and consumes one byte.
-char32_t nextRune(std::string_view s, size_t& i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  size_t len = sequenceLength(c);
-  if (len == 1 || i + len > s.size()) {
-    ++i;
-    return c < 0x80 ? char32_t(c) : char32_t(0xFFFD);
-  }
-  char32_t r = c & (0xFF >> (len + 1));
-  for (size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    r = (r << 6) | (b & 0x3F);
-  }
-  i += len;
-  return r;
-}
-
 std::vector<char32_t> decode(std::string_view s) {
   std::vector<char32_t> out;
-  for (size_t i = 0; i < s.size();) out.push_back(nextRune(s, i));
+  for (size_t i = 0; i < s.size();) out.push_back(utf8::next(s, i));
   return out;
 }
 
@@ -102,13 +72,13 @@ char32_t simpleFold(char32_t r) {
 
 size_t runeCount(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) nextRune(s, i);
+  for (size_t i = 0; i < s.size(); ++n) utf8::next(s, i);
   return n;
 }
 
 std::string firstRunes(std::string_view s, size_t n) {
   size_t i = 0;
-  for (size_t k = 0; k < n && i < s.size(); ++k) nextRune(s, i);
+  for (size_t k = 0; k < n && i < s.size(); ++k) utf8::next(s, i);
   return std::string(s.substr(0, i));
 }
 

@@ -12,9 +12,6 @@ inline constexpr size_t kMaxNameBytes = 64;      // tool, client, cli, each para
 inline constexpr size_t kMaxMessageBytes = 1000; // failure text
 inline constexpr size_t kMaxParamKeys = 30;
 
-// Drops every byte that is not part of a well-formed UTF-8 sequence.
-std::string dropInvalidUtf8(std::string_view s);
-
 // Cuts `s` to at most `maxBytes` bytes, then drops invalid UTF-8 (so a
 // character cut in the middle disappears entirely).
 std::string boundText(std::string_view s, size_t maxBytes);

@@ -8,6 +8,7 @@
 
 #include "telemetry/bounds.hpp"
 #include "telemetry/source.hpp"
+#include "util/json_fields.hpp"
 #include "util/text.hpp"
 
 namespace vd::telemetry {
@@ -202,44 +203,16 @@ OrderedJson toJson(const TelemetryBatch& b) {
 
 namespace {
 
-Error fieldError(const std::string& field, const char* want) {
+Error fieldError(const std::string& field, const std::string& want) {
   return Error("telemetry batch: " + field + " is not " + want, ErrorKind::Parse);
 }
 
-Status readString(const Json& j, const char* key, std::string& out, const std::string& where) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return {};
-  if (!it->is_string()) return fieldError(where + key, "a string");
-  out = it->get<std::string>();
-  return {};
-}
-
-Status readInt(const Json& j, const char* key, int64_t& out, const std::string& where) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return {};
-  if (it->is_number_integer()) {
-    out = it->get<int64_t>();
-    return {};
-  }
-  if (it->is_number_unsigned()) {
-    out = static_cast<int64_t>(std::min<uint64_t>(it->get<uint64_t>(), INT64_MAX));
-    return {};
-  }
-  if (it->is_number_float()) {
-    double d = it->get<double>();
-    if (d == static_cast<double>(static_cast<int64_t>(d))) {
-      out = static_cast<int64_t>(d);
-      return {};
-    }
-  }
-  return fieldError(where + key, "an integer");
-}
-
-const Json* readArray(const Json& j, const char* key, Status& st) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return nullptr;
-  if (!it->is_array()) st = fieldError(key, "an array");
-  return it->is_array() ? &*it : nullptr;
+// The batch's fields; `where` prefixes the member named in errors.
+json::FieldReader fieldsOf(const Json& j, std::string where) {
+  return json::FieldReader(j, [where = std::move(where)](const char* key, const char* want, const Json&) {
+    std::string_view w = want;
+    return fieldError(where + key, (w == "integer" || w == "array" ? "an " : "a ") + std::string(w));
+  });
 }
 
 }  // namespace
@@ -247,27 +220,32 @@ const Json* readArray(const Json& j, const char* key, Status& st) {
 Result<TelemetryBatch> batchFromJson(const Json& j) {
   if (!j.is_object()) return Error("telemetry batch: not an object", ErrorKind::Parse);
   TelemetryBatch b;
-  Status st;
-  if (const Json* calls = readArray(j, "calls", st)) {
-    for (const auto& c : *calls) {
+  auto top = fieldsOf(j, "");
+  auto calls = top.array("calls");
+  if (!calls) return calls.error();
+  if (*calls) {
+    for (const auto& c : **calls) {
       if (!c.is_object()) return fieldError("calls[]", "an object");
       TelemetryCall call;
+      auto fields = fieldsOf(c, "calls[].");
       for (auto [key, out] : {std::pair{"tool", &call.tool}, {"client", &call.client}, {"cli", &call.cli}})
-        if (auto s = readString(c, key, *out, "calls[]."); !s) return s.error();
+        if (auto s = fields.str(key, *out); !s) return s.error();
       for (auto [key, out] : {std::pair{"calls", &call.calls}, {"errors", &call.errors},
                               {"totalMs", &call.totalMs}, {"maxMs", &call.maxMs}})
-        if (auto s = readInt(c, key, *out, "calls[]."); !s) return s.error();
+        if (auto s = fields.integer(key, *out); !s) return s.error();
       b.calls.push_back(std::move(call));
     }
   }
-  if (!st) return st.error();
-  if (const Json* errors = readArray(j, "errors", st)) {
-    for (const auto& e : *errors) {
+  auto errors = top.array("errors");
+  if (!errors) return errors.error();
+  if (*errors) {
+    for (const auto& e : **errors) {
       if (!e.is_object()) return fieldError("errors[]", "an object");
       TelemetryError err;
+      auto fields = fieldsOf(e, "errors[].");
       for (auto [key, out] : {std::pair{"source", &err.source}, {"tool", &err.tool}, {"client", &err.client},
                               {"cli", &err.cli}, {"message", &err.message}, {"at", &err.at}})
-        if (auto s = readString(e, key, *out, "errors[]."); !s) return s.error();
+        if (auto s = fields.str(key, *out); !s) return s.error();
       if (auto it = e.find("paramKeys"); it != e.end() && !it->is_null()) {
         if (!it->is_array()) return fieldError("errors[].paramKeys", "an array");
         for (const auto& k : *it) {
@@ -278,8 +256,7 @@ Result<TelemetryBatch> batchFromJson(const Json& j) {
       b.errors.push_back(std::move(err));
     }
   }
-  if (!st) return st.error();
-  if (auto s = readInt(j, "since", b.since, ""); !s) return s.error();
+  if (auto s = top.integer("since", b.since); !s) return s.error();
   return b;
 }
 

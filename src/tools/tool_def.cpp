@@ -1,7 +1,9 @@
 #include "tools/tool_def.hpp"
 
 #include <cctype>
+#include <span>
 
+#include "validate/text_props.hpp"
 #include "validate/validate.hpp"
 
 namespace vd::tools {
@@ -227,14 +229,19 @@ mcp::Prop parentIdParam() { return mcp::Prop::string("Parent node ID (colon form
 
 namespace vd::tools {
 
-const std::vector<std::string> kTextAutoResize = {"NONE", "WIDTH_AND_HEIGHT", "HEIGHT"};
-const std::vector<std::string> kTextTruncation = {"DISABLED", "ENDING"};
-const std::vector<std::string> kLineHeightUnits = {"PIXELS", "PERCENT", "AUTO"};
-const std::vector<std::string> kLetterSpacingUnits = {"PIXELS", "PERCENT"};
-const std::vector<std::string> kTextAlignHorizontal = {"LEFT", "CENTER", "RIGHT", "JUSTIFIED"};
-const std::vector<std::string> kTextAlignVertical = {"TOP", "CENTER", "BOTTOM"};
-const std::vector<std::string> kTextCases = {"ORIGINAL", "UPPER", "LOWER", "TITLE", "SMALL_CAPS", "SMALL_CAPS_FORCED"};
-const std::vector<std::string> kTextDecorations = {"NONE", "UNDERLINE", "STRIKETHROUGH"};
+namespace {
+std::vector<std::string> enumValues(std::span<const std::string_view> values) { return {values.begin(), values.end()}; }
+}  // namespace
+
+// The checks in validate/text_props read the same tables.
+const std::vector<std::string> kTextAutoResize = enumValues(validate::kTextAutoResizeValues);
+const std::vector<std::string> kTextTruncation = enumValues(validate::kTextTruncationValues);
+const std::vector<std::string> kLineHeightUnits = enumValues(validate::kLineHeightUnitValues);
+const std::vector<std::string> kLetterSpacingUnits = enumValues(validate::kLetterSpacingUnitValues);
+const std::vector<std::string> kTextAlignHorizontal = enumValues(validate::kTextAlignHorizontalValues);
+const std::vector<std::string> kTextAlignVertical = enumValues(validate::kTextAlignVerticalValues);
+const std::vector<std::string> kTextCases = enumValues(validate::kTextCaseValues);
+const std::vector<std::string> kTextDecorations = enumValues(validate::kTextDecorationValues);
 
 Params autoLayoutParams(bool creating) {
   using mcp::Prop;

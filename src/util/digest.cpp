@@ -7,7 +7,8 @@ namespace vd {
 std::string sha256Hex(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  // A failed digest yields "", which matches no stored digest.
+  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
   static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);

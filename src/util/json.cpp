@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 #include "util/json_decode.hpp"
+#include "util/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -17,26 +18,6 @@ void appendUnicodeEscape(std::string& out, unsigned cp) {
   out += kHex[(cp >> 8) & 0xF];
   out += kHex[(cp >> 4) & 0xF];
   out += kHex[cp & 0xF];
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-size_t utf8SequenceLength(std::string_view s, size_t i, unsigned& cp) {
-  auto c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  unsigned min;
-  if (c < 0x80) { cp = c; return 1; }
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
 }
 
 template <class J>
@@ -168,8 +149,8 @@ void appendString(std::string& out, std::string_view s, Escape esc) {
       ++i;
       continue;
     }
-    unsigned cp = 0;
-    size_t n = utf8SequenceLength(s, i, cp);
+    char32_t cp = 0;
+    size_t n = utf8::sequenceLength(s, i, &cp);
     if (n == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD
       ++i;

@@ -14,55 +14,11 @@
 #include <vector>
 
 #include "util/json_decode.hpp"
+#include "util/utf8.hpp"
 
 namespace vd::json {
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at p (p < end), or 0.
-size_t utf8Length(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t k = 2; k < len; ++k)
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  return len;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr uint32_t kReplacement = 0xFFFD;
 
 template <class J>
 class Reader {
@@ -249,7 +205,8 @@ class Reader {
       unsigned char c = *p_;
       if (c < 0x20) return fail("control character in string");
       if (c >= 0x80) {
-        size_t n = utf8Length(p_, close);
+        size_t n = utf8::sequenceLength(
+            std::string_view(reinterpret_cast<const char*>(p_), static_cast<size_t>(close - p_)), 0);
         if (n == 0) return fail("invalid UTF-8 in string");
         out.append(reinterpret_cast<const char*>(p_), n);
         p_ += n;
@@ -281,14 +238,14 @@ class Reader {
             int32_t lo = close - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' ? hex4(p_ + 2) : -1;
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
               p_ += 6;
-              appendUtf8(out, 0x10000 + ((static_cast<uint32_t>(cp) - 0xD800) << 10) + (lo - 0xDC00));
+              utf8::append(out, 0x10000 + ((static_cast<uint32_t>(cp) - 0xD800) << 10) + (lo - 0xDC00));
             } else {
-              appendUtf8(out, kReplacement);
+              utf8::append(out, utf8::kReplacement);
             }
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            appendUtf8(out, kReplacement);  // a low surrogate without its high half
+            utf8::append(out, utf8::kReplacement);  // a low surrogate without its high half
           } else {
-            appendUtf8(out, static_cast<uint32_t>(cp));
+            utf8::append(out, static_cast<uint32_t>(cp));
           }
           break;
         }

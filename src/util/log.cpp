@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace vd {
 
@@ -147,23 +148,6 @@ void flushLogs() { stderrSink()->flush(); }
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t utf8Length(std::string_view s, size_t i, uint32_t& cp) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF.
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
 // Characters a terminal acts on instead of printing: C1 controls and the
 // bidirectional overrides and isolates.
 bool actsOnTerminal(uint32_t cp) {
@@ -193,8 +177,8 @@ std::string sanitizeLogText(std::string_view text) {
       ++i;
       continue;
     }
-    uint32_t cp = 0;
-    size_t n = utf8Length(text, i, cp);
+    char32_t cp = 0;
+    size_t n = utf8::sequenceLength(text, i, &cp);
     if (n == 0) {
       // Not UTF-8: a lone byte such as 0x9b is a control sequence to some
       // terminals.
@@ -203,7 +187,7 @@ std::string sanitizeLogText(std::string_view text) {
       out += hex[c & 0xF];
       ++i;
     } else if (actsOnTerminal(cp)) {
-      out += fmt::format("\\u{:04x}", cp);
+      out += fmt::format("\\u{:04x}", static_cast<uint32_t>(cp));
       i += n;
     } else {
       out.append(text.substr(i, n));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "util/utf8.hpp"
 #include "validate/validate.hpp"
 
 namespace vd::validate {
@@ -37,24 +38,6 @@ bool numberAt(const Json& params, std::string_view key, double& out) {
 
 namespace {
 
-// Code point of the UTF-8 sequence at s[i] and its length; an invalid byte
-// is taken as a one-byte sequence that is not a space.
-uint32_t decodeAt(std::string_view s, size_t i, size_t& len) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  len = 1;
-  if (c < 0x80) return c;
-  size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  uint32_t cp = c & (0xFF >> (n + 1));
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  len = n;
-  return cp;
-}
-
 // White space as Unicode defines it (the set Go's unicode.IsSpace knows).
 bool isSpace(uint32_t cp) {
   switch (cp) {
@@ -71,9 +54,7 @@ bool isSpace(uint32_t cp) {
 
 bool isNonBlank(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    if (!isSpace(decodeAt(s, i, len))) return true;
-    i += len;
+    if (!isSpace(utf8::next(s, i))) return true;  // an ill-formed byte is not a space
   }
   return false;
 }
@@ -127,10 +108,15 @@ std::string enumIfString(const Json& params, std::string_view key,
 }
 
 std::string enumIfNonEmpty(const Json& params, std::string_view key,
-                           std::initializer_list<std::string_view> allowed, std::string_view prefix) {
+                           std::span<const std::string_view> allowed, std::string_view prefix) {
   const std::string* s = stringAt(params, key);
   if (!s || s->empty() || isOneOf(*s, allowed)) return {};
   return gotMessage(prefix, *s);
+}
+
+std::string enumIfNonEmpty(const Json& params, std::string_view key,
+                           std::initializer_list<std::string_view> allowed, std::string_view prefix) {
+  return enumIfNonEmpty(params, key, std::span<const std::string_view>(allowed.begin(), allowed.size()), prefix);
 }
 
 std::string firstTargetRule(const Targets& ids) {

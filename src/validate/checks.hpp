@@ -60,6 +60,8 @@ std::string enumIfString(const Json& params, std::string_view key,
 // `key`, when a non-empty string that is not one of `allowed`, gives
 // "<prefix>, got: <value>".
 std::string enumIfNonEmpty(const Json& params, std::string_view key,
+                           std::span<const std::string_view> allowed, std::string_view prefix);
+std::string enumIfNonEmpty(const Json& params, std::string_view key,
                            std::initializer_list<std::string_view> allowed, std::string_view prefix);
 
 // Target rules.

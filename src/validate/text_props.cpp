@@ -58,7 +58,7 @@ std::string checkStringsNonBlank(const Json& params) {
 std::string checkLineHeight(const Json& params) {
   const std::string* unit = stringAt(params, "lineHeightUnit");
   if (!unit || unit->empty()) return {};
-  if (!isOneOf(*unit, {"PIXELS", "PERCENT", "AUTO"})) {
+  if (!isOneOf(*unit, kLineHeightUnitValues)) {
     return "lineHeightUnit must be PIXELS, PERCENT, or AUTO, got: " + *unit;
   }
   bool hasValue = present(params, "lineHeightValue");
@@ -68,7 +68,7 @@ std::string checkLineHeight(const Json& params) {
 }
 
 std::string checkLetterSpacing(const Json& params) {
-  if (auto m = enumIfNonEmpty(params, "letterSpacingUnit", {"PIXELS", "PERCENT"},
+  if (auto m = enumIfNonEmpty(params, "letterSpacingUnit", kLetterSpacingUnitValues,
                               "letterSpacingUnit must be PIXELS or PERCENT");
       !m.empty()) {
     return m;
@@ -83,7 +83,7 @@ std::string checkLetterSpacing(const Json& params) {
 std::string checkAutoResize(const Json& params, bool creating) {
   const std::string* mode = stringAt(params, "textAutoResize");
   if (!mode || mode->empty()) return {};
-  if (!isOneOf(*mode, {"NONE", "WIDTH_AND_HEIGHT", "HEIGHT"})) {
+  if (!isOneOf(*mode, kTextAutoResizeValues)) {
     return "textAutoResize must be NONE, WIDTH_AND_HEIGHT, or HEIGHT, got: " + *mode;
   }
   bool width = present(params, "width");
@@ -99,7 +99,7 @@ std::string checkAutoResize(const Json& params, bool creating) {
 }
 
 std::string checkTruncation(const Json& params) {
-  if (auto m = enumIfNonEmpty(params, "textTruncation", {"DISABLED", "ENDING"},
+  if (auto m = enumIfNonEmpty(params, "textTruncation", kTextTruncationValues,
                               "textTruncation must be DISABLED or ENDING");
       !m.empty()) {
     return m;
@@ -111,22 +111,16 @@ std::string checkTruncation(const Json& params) {
   return {};
 }
 
-constexpr std::string_view kAlignHorizontal[] = {"LEFT", "CENTER", "RIGHT", "JUSTIFIED"};
-constexpr std::string_view kAlignVertical[] = {"TOP", "CENTER", "BOTTOM"};
-constexpr std::string_view kTextCase[] = {"ORIGINAL", "UPPER",      "LOWER",
-                                          "TITLE",    "SMALL_CAPS", "SMALL_CAPS_FORCED"};
-constexpr std::string_view kTextDecoration[] = {"NONE", "UNDERLINE", "STRIKETHROUGH"};
-
 std::string checkAlignmentAndCase(const Json& params) {
   struct EnumKey {
     std::string_view key;
     std::span<const std::string_view> allowed;
   };
   static constexpr EnumKey keys[] = {
-      {"textAlignHorizontal", kAlignHorizontal},
-      {"textAlignVertical", kAlignVertical},
-      {"textCase", kTextCase},
-      {"textDecoration", kTextDecoration},
+      {"textAlignHorizontal", kTextAlignHorizontalValues},
+      {"textAlignVertical", kTextAlignVerticalValues},
+      {"textCase", kTextCaseValues},
+      {"textDecoration", kTextDecorationValues},
   };
   for (const auto& k : keys) {
     const std::string* s = stringAt(params, k.key);

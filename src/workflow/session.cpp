@@ -2,41 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
-
 #include "coord/node.hpp"
+#include "util/time.hpp"
 #include "validate/validate.hpp"
 #include "workflow/journal.hpp"
 
 namespace vd::workflow {
-
-std::string formatTimestamp(WallClock::time_point t) {
-  auto secs = std::chrono::time_point_cast<std::chrono::seconds>(t);
-  if (secs > t) secs -= std::chrono::seconds(1);  // floor for times before 1970
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
-  std::time_t tt = WallClock::to_time_t(secs);
-  std::tm local{};
-  localtime_r(&tt, &local);
-
-  char base[32];
-  std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out = base;
-  if (nanos > 0) {
-    std::string frac = fmt::format("{:09d}", nanos);
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    out += '.';
-    out += frac;
-  }
-  long offset = local.tm_gmtoff;
-  if (offset == 0) {
-    out += 'Z';
-  } else {
-    char sign = offset < 0 ? '-' : '+';
-    if (offset < 0) offset = -offset;
-    out += fmt::format("{}{:02d}:{:02d}", sign, offset / 3600, (offset % 3600) / 60);
-  }
-  return out;
-}
 
 Json ChangeSession::Summary() const {
   int created = 0;
@@ -46,7 +17,7 @@ Json ChangeSession::Summary() const {
   s["sessionId"] = id;
   s["name"] = name;
   s["auto"] = autoOpened;
-  s["startedAt"] = formatTimestamp(startedAt);
+  s["startedAt"] = rfc3339Local(startedAt);
   s["active"] = active();
   s["rolledBack"] = rolledBack;
   s["operations"] = static_cast<double>(entries.size());
@@ -55,7 +26,7 @@ Json ChangeSession::Summary() const {
   s["workflow"] = workflow;
   if (!planId.empty()) s["planId"] = planId;
   if (!checkpoint.empty()) s["checkpoint"] = checkpoint;
-  if (endedAt) s["endedAt"] = formatTimestamp(*endedAt);
+  if (endedAt) s["endedAt"] = rfc3339Local(*endedAt);
   return s;
 }
 

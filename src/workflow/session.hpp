@@ -58,10 +58,6 @@ struct ChangeSession {
   Json Summary() const;
 };
 
-// RFC 3339 with fractional seconds (trailing zeros dropped) and the local
-// offset, e.g. 2025-03-07T14:05:09.123+01:00.
-std::string formatTimestamp(WallClock::time_point t);
-
 // Every operation takes the manager's mutex for its whole duration and hands
 // out copies, so callers never hold the lock while talking to the plugin.
 class SessionManager : public coord::ChangeJournal {

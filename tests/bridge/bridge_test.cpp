@@ -18,6 +18,7 @@
 #include "coord/leader.hpp"
 #include "sim/plugin.hpp"
 #include "telemetry/recorder.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -34,14 +35,7 @@ namespace {
 
 constexpr auto kWait = std::chrono::seconds(10);  // hang detector only
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = kWait) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+using vd::testing::eventually;
 
 // A plugin written by hand on a blocking WebSocket: it says exactly what a
 // test tells it to and reads only when told to.

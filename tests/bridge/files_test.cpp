@@ -1,8 +1,6 @@
 // The bridge's pure helpers: file lists, time stamps, durations, origins.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "bridge/files.hpp"
 #include "bridge/messages.hpp"
 #include "bridge/origin.hpp"
@@ -53,16 +51,6 @@ TEST(OrderFiles, EarliestFirstThenByIdentifier) {
   std::vector<std::string> ids;
   for (const auto& f : orderFiles(files)) ids.push_back(f.fileId);
   EXPECT_EQ(ids, (std::vector<std::string>{"beta", "alpha", "conn-2", "zeta"}));
-}
-
-TEST(ConnectedAt, Rfc3339WithFractionAndOffset) {
-  std::regex form(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}:\d{2})$)");
-  auto t = system_clock::time_point(seconds(1700000000)) + microseconds(123400);
-  std::string s = formatConnectedAt(t);
-  EXPECT_TRUE(std::regex_match(s, form)) << s;
-  EXPECT_NE(s.find(".1234"), std::string::npos) << s;  // trailing zeros dropped, digits kept
-  EXPECT_EQ(s.find(".12340"), std::string::npos) << s;
-  EXPECT_TRUE(std::regex_match(formatConnectedAt(system_clock::time_point(seconds(1700000000))), form));
 }
 
 TEST(FormatDuration, LikeTheLogLinesPrintThem) {

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueTest, ApplyOpsSendsOneNormalisedRequest) {
-  link->data = args(R"({"created":["5:1",null,""]})");
+  link->answerOthers(FakePluginLink::withData(args(R"({"created":["5:1",null,""]})")));
   auto result = call("apply_ops", args(R"({
       "parentId": "12-34",
       "continueOnError": false,

@@ -25,7 +25,7 @@ class DesignContextAnswers : public CatalogueTest, public ::testing::WithParamIn
 
 TEST_P(DesignContextAnswers, AcceptOnlyWhatThePluginHonoured) {
   const auto& c = GetParam();
-  link->data = c.answer ? std::optional<Json>(args(c.answer)) : std::nullopt;
+  link->answerOthers(FakePluginLink::withData(c.answer ? args(c.answer) : Json(nullptr)));
   auto result = call("get_design_context", args(c.args));
   ASSERT_EQ(link->sent().size(), 1u);
   if (c.refusal) {
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueTest, DesignContextSendsNormalisedIdsAndDiffBase) {
-  link->data = args(R"({"context":[{"id":"12:34","diffBase":"5:6"}]})");
+  link->answerOthers(FakePluginLink::withData(args(R"({"context":[{"id":"12:34","diffBase":"5:6"}]})")));
   auto result = call("get_design_context", args(R"({"nodeIds":["12-34",7],"diffAgainst":"5-6"})"));
   EXPECT_FALSE(result.isError) << result.firstText();
   auto sent = link->sent();
@@ -73,8 +73,7 @@ TEST_F(CatalogueTest, DesignContextSendsNormalisedIdsAndDiffBase) {
 }
 
 TEST_F(CatalogueTest, DesignContextRendersPluginErrorsWithoutChecking) {
-  link->pluginError = "node 1:2 not found";
-  link->data = std::nullopt;
+  link->answerOthers(FakePluginLink::withPluginError("node 1:2 not found"));
   auto result = call("get_design_context", args(R"({"nodeIds":["1:2"]})"));
   EXPECT_TRUE(result.isError);
   EXPECT_EQ(result.firstText(), "node 1:2 not found");

@@ -244,18 +244,17 @@ TEST_F(CatalogueTest, ValidatingToolsRefuseBadArgumentsBeforeSending) {
 }
 
 TEST_F(CatalogueTest, RendersAnswersErrorsAndSendFailures) {
-  link->data = args(R"({"z":1,"a":"x<y"})");
+  link->answerOthers(FakePluginLink::withData(args(R"({"z":1,"a":"x<y"})")));
   auto ok = call("get_node", args(R"({"nodeId":"1:2"})"));
   EXPECT_FALSE(ok.isError);
   EXPECT_EQ(ok.firstText(), R"({"a":"x<y","z":1})");
 
-  link->pluginError = "node not found: 1:2";
+  link->answerOthers(FakePluginLink::withPluginError("node not found: 1:2"));
   auto refused = call("set_text", args(R"({"nodeId":"1:2","text":"a"})"));
   EXPECT_TRUE(refused.isError);
   EXPECT_EQ(refused.firstText(), "node not found: 1:2");
 
-  link->pluginError.clear();
-  link->sendError = "request timed out";
+  link->answerOthers(FakePluginLink::withTransportError("request timed out"));
   auto failed = call("get_pages", Json::object());
   EXPECT_TRUE(failed.isError);
   EXPECT_EQ(failed.firstText(), "request timed out");

@@ -1,5 +1,5 @@
 #pragma once
-// A node whose plugin link is a fake that records every request and answers
+// A node whose plugin link is the fake that records every request and answers
 // as told, and a server holding the whole catalogue as the program registers
 // it (file routing included).
 #include <gtest/gtest.h>
@@ -13,44 +13,13 @@
 #include "coord/node.hpp"
 #include "mcp/server.hpp"
 #include "catalogue/register.hpp"
+#include "support/fake_plugin_link.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace vd::tools::testing {
 
-struct SentRequest {
-  std::string type;
-  std::vector<std::string> nodeIds;
-  Json params;
-};
-
-class RecordingLink : public coord::PluginLink {
- public:
-  // What the next sends answer: data, a plugin error, or a send failure.
-  std::optional<Json> data = Json::object();
-  std::string pluginError;
-  std::optional<std::string> sendError;
-
-  Result<Json> Send(const ContextPtr&, const std::string&, const std::string& type, const Json& params,
-                    const std::vector<std::string>& nodeIds) override {
-    std::lock_guard lk(mu_);
-    sent_.push_back({type, nodeIds, params});
-    if (sendError) return Error(*sendError);
-    if (!pluginError.empty()) return coord::pluginError(pluginError);
-    return data.value_or(Json(nullptr));
-  }
-  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr&) override {
-    return std::vector<bridge::FileInfo>{{"file-1", "Design", "1.0.0", "2026-01-01T00:00:00.000000+00:00"}};
-  }
-  std::vector<SentRequest> sent() const {
-    std::lock_guard lk(mu_);
-    return sent_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<SentRequest> sent_;
-};
+using vd::testing::FakePluginLink;
 
 inline Json args(const std::string& text) {
   auto parsed = json::parse(text);
@@ -72,7 +41,7 @@ class CatalogueTest : public ::testing::Test {
     return server.callTool(Context::background(), req);
   }
 
-  std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
+  std::shared_ptr<FakePluginLink> link = std::make_shared<FakePluginLink>();
   coord::Node node;
   mcp::Server server;
 };

@@ -1,13 +1,12 @@
 // File tools and the routing wrapper against a fake plugin link.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "catalogue/register.hpp"
 #include "coord/files.hpp"
 #include "coord/node.hpp"
 #include "mcp/schema.hpp"
 #include "mcp/server.hpp"
+#include "support/fake_plugin_link.hpp"
 #include "tools/framework.hpp"
 #include "tools/routing.hpp"
 
@@ -20,33 +19,18 @@ FileInfo file(std::string id, std::string name) {
   return FileInfo{std::move(id), std::move(name), "1.0.0", "2026-12-15T10:00:00.000000+00:00"};
 }
 
-// Answers like a leader: routes by fileId the way the bridge does, records
-// which file each request went to.
-class FakeLink : public coord::PluginLink {
- public:
-  std::vector<FileInfo> files;
-  bool legacy = false;
-  std::vector<std::string> sentTo;
-
-  Result<Json> Send(const ContextPtr&, const std::string& fileId, const std::string&, const Json&,
-                    const std::vector<std::string>&) override {
-    std::lock_guard lk(mu_);
-    sentTo.push_back(fileId);
-    if (files.empty()) return Error("plugin not connected");
-    return Json{{"file", fileId}};
-  }
-  Result<std::vector<FileInfo>> Files(const ContextPtr&) override {
-    if (legacy) return Error(coord::kErrLegacyLeader);
-    return files;
-  }
-
- private:
-  std::mutex mu_;
-};
-
 class Routing : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Answers like a leader: routes by fileId the way the bridge does.
+    link->answerFiles([this]() -> Result<std::vector<FileInfo>> {
+      if (legacy) return Error(coord::kErrLegacyLeader);
+      return files;
+    });
+    link->answerOthers([this](const vd::testing::SentRequest& r) -> Result<Json> {
+      if (files.empty()) return Error("plugin not connected");
+      return vd::testing::FakePluginLink::data(Json{{"file", r.fileId}});
+    });
     node.setLinkForTesting(link);
     mcp::Tool probe;
     probe.name = "probe";
@@ -68,7 +52,16 @@ class Routing : public ::testing::Test {
     return server.callTool(Context::background(), req);
   }
 
-  std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+  // Which file each request went to.
+  std::vector<std::string> sentTo() const {
+    std::vector<std::string> ids;
+    for (const auto& r : link->sent()) ids.push_back(r.fileId);
+    return ids;
+  }
+
+  std::vector<FileInfo> files;
+  bool legacy = false;
+  std::shared_ptr<vd::testing::FakePluginLink> link = std::make_shared<vd::testing::FakePluginLink>();
   coord::Node node{"127.0.0.1", 1, "1.9.0"};
   mcp::Server server{"vellumdock", "1.9.0"};
   Json seenArgs;
@@ -104,9 +97,9 @@ TEST_F(Routing, OutcomeTable) {
       {"fileId of another kind is ignored", {file("f1", "A")}, Json{{"fileId", 7.0}}, "", false, "f1"},
   };
   for (const auto& c : cases) {
-    link->files = c.files;
+    files = c.files;
     node.Select(c.selected);
-    link->sentTo.clear();
+    link->clear();
     Json args = c.args;
     args["x"] = "v";
     auto r = call("probe", args);
@@ -114,8 +107,8 @@ TEST_F(Routing, OutcomeTable) {
     if (c.wantError) {
       EXPECT_EQ(r.firstText(), c.wantText) << c.name;
     } else {
-      ASSERT_EQ(link->sentTo.size(), 1u) << c.name;
-      EXPECT_EQ(link->sentTo[0], c.wantText) << c.name;
+      ASSERT_EQ(sentTo().size(), 1u) << c.name;
+      EXPECT_EQ(sentTo()[0], c.wantText) << c.name;
       EXPECT_FALSE(seenArgs.contains("fileId")) << c.name;
       EXPECT_EQ(seenArgs["x"], "v") << c.name;
     }
@@ -123,25 +116,25 @@ TEST_F(Routing, OutcomeTable) {
 }
 
 TEST_F(Routing, NothingSentWhenResolutionFails) {
-  link->files = {file("f1", "A"), file("f2", "B")};
-  link->sentTo.clear();
+  files = {file("f1", "A"), file("f2", "B")};
+  link->clear();
   EXPECT_TRUE(call("probe", Json{{"x", "v"}}).isError);
-  EXPECT_TRUE(link->sentTo.empty());
+  EXPECT_TRUE(sentTo().empty());
 }
 
 TEST_F(Routing, LegacyLeader) {
-  link->legacy = true;
-  link->files = {file("f1", "A")};
+  legacy = true;
+  files = {file("f1", "A")};
   auto r = call("probe", Json{{"x", "v"}});
   EXPECT_FALSE(r.isError) << r.firstText();
-  ASSERT_EQ(link->sentTo.size(), 1u);
-  EXPECT_EQ(link->sentTo[0], "");
+  ASSERT_EQ(sentTo().size(), 1u);
+  EXPECT_EQ(sentTo()[0], "");
   EXPECT_EQ(call("list_files", Json::object()).firstText(), coord::kErrLegacyLeader);
   EXPECT_EQ(call("select_file", Json{{"file", "A"}}).firstText(), coord::kErrLegacyLeader);
 }
 
 TEST_F(Routing, ListFilesMarksSelected) {
-  link->files = {file("f1", "A<"), file("f2", "B")};
+  files = {file("f1", "A<"), file("f2", "B")};
   node.Select("f2");
   auto r = call("list_files", Json::object());
   EXPECT_FALSE(r.isError);
@@ -181,14 +174,14 @@ TEST(MatchFile, Cases) {
 }
 
 TEST_F(Routing, SelectFileThenExplicitOther) {
-  link->files = {file("f1", "A"), file("f2", "B")};
+  files = {file("f1", "A"), file("f2", "B")};
   auto sel = call("select_file", Json{{"file", "B"}});
   EXPECT_EQ(sel.firstText(), R"({"fileId":"f2","fileName":"B"})");
   EXPECT_EQ(node.Selected(), "f2");
-  link->sentTo.clear();
+  link->clear();
   call("probe", Json{{"x", "v"}, {"fileId", "f1"}});
   call("probe", Json{{"x", "v"}});
-  EXPECT_EQ(link->sentTo, (std::vector<std::string>{"f1", "f2"}));
+  EXPECT_EQ(sentTo(), (std::vector<std::string>{"f1", "f2"}));
   EXPECT_EQ(node.Selected(), "f2");
   EXPECT_TRUE(call("select_file", Json::object()).isError);
 }

@@ -14,6 +14,7 @@
 #include "cli/run.hpp"
 #include "cli/serve.hpp"
 #include "support/temp_dir.hpp"
+#include "util/net.hpp"
 
 namespace vd::cli {
 namespace {
@@ -114,7 +115,7 @@ TEST(CandidatePorts, PortFlagTestSeamAndDefaults) {
   EXPECT_EQ(candidatePorts(5), std::vector<int>{5});
   for (const char* bad : {"x", "1,,2", "70000", "0", "1,"}) {
     env.set("VELLUMDOCK_TEST_PORTS", bad);
-    EXPECT_EQ(candidatePorts(0), DefaultPorts()) << bad;
+    EXPECT_EQ(candidatePorts(0), candidateLeaderPorts()) << bad;
   }
 }
 

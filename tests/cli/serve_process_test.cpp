@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "../coord/raw_http.hpp"
-#include "child.hpp"
 #include "support/process.hpp"
+#include "support/eventually.hpp"
 #include "support/static_http_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vd::cli {
 namespace {
 
-using vd::testing::Child;
+using vd::testing::Process;
 using namespace std::chrono_literals;
 
 std::string starting(const std::string& role, int port) {
@@ -31,9 +31,9 @@ class Serve : public ::testing::Test {
     for (int p : ps) s += (s.empty() ? "" : ",") + std::to_string(p);
     return s;
   }
-  std::unique_ptr<Child> spawn(std::vector<std::string> args = {}) {
+  std::unique_ptr<Process> spawn(std::vector<std::string> args = {}) {
     args.insert(args.begin(), VD_BINARY);
-    auto c = std::make_unique<Child>(args, env);
+    auto c = std::make_unique<Process>(args, env);
     EXPECT_TRUE(c->started());
     return c;
   }
@@ -130,7 +130,7 @@ TEST_F(Serve, TerminationWithAForwardedCallInFlightLetsThePluginGo) {
     auto leader = spawn();
     ASSERT_TRUE(leader->waitForLog(starting("LEADER", ports[0]))) << leader->err();
     const std::string port = std::to_string(ports[0]);
-    Child plugin({VD_SIM_BINARY, "--port", port, "--once", "--verbose", "--delay-ms", "600000"}, env);
+    Process plugin({VD_SIM_BINARY, "--port", port, "--once", "--verbose", "--delay-ms", "600000"}, env);
     ASSERT_TRUE(plugin.started());
     ASSERT_TRUE(leader->waitForLog(") connected")) << leader->err();
 
@@ -176,10 +176,7 @@ TEST_F(Serve, ThreeCopiesSettleAndAFollowerTakesOver) {
   first->wait();
   // Within a check or two (3 to 5 seconds each) one follower leads on the
   // first port and the other follows it.
-  auto deadline = std::chrono::steady_clock::now() + 30s;  // hang detector
-  while (std::chrono::steady_clock::now() < deadline &&
-         second->count("became LEADER") + third->count("became LEADER") == 0)
-    std::this_thread::sleep_for(50ms);
+  vd::testing::eventually([&] { return second->count("became LEADER") + third->count("became LEADER") > 0; });
   EXPECT_EQ(second->count("became LEADER") + third->count("became LEADER"), 1)
       << second->err() << "\n----\n" << third->err();
   EXPECT_TRUE(healthy(ports[0]));
@@ -217,8 +214,7 @@ TEST_F(Serve, ASinglePortHeldByAnotherProgramLeavesTheRoleOpen) {
   std::string retry = "[election] ports [" + port + "] taken but no leader responding — will retry";
   EXPECT_TRUE(child->waitForLog(retry));
   // ... and again at the next check.
-  auto deadline = std::chrono::steady_clock::now() + 30s;  // hang detector
-  while (child->count(retry) < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  vd::testing::eventually([&] { return child->count(retry) >= 2; });
   EXPECT_GE(child->count(retry), 2);
   child->closeStdin();
   EXPECT_EQ(child->wait(), 0);

@@ -11,6 +11,7 @@
 #include "clientconfig/clientconfig.hpp"
 #include "clientconfig/migrate.hpp"
 #include "clientconfig/project.hpp"
+#include "support/process.hpp"
 #include "temp_roots.hpp"
 
 namespace vd::clientconfig {
@@ -223,27 +224,11 @@ std::string asUnprivileged(const std::function<Status()>& write) {
     Status st = write();
     return st ? "ok" : st.error().message();
   }
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipefd[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
-    Status st = write();
-    std::string out = st ? "ok" : st.error().message();
-    (void)!::write(pipefd[1], out.data(), out.size());
-    _exit(0);
-  }
-  ::close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(pipefd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return out;
+  return vd::testing::runAsNobody([&] {
+           Status st = write();
+           return st ? std::string("ok") : st.error().message();
+         })
+      .value_or("child failed");
 }
 
 // A file the user made read-only is refused, not replaced by the rename

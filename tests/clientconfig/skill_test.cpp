@@ -11,6 +11,7 @@
 #include "clientconfig/skill_bundle.hpp"
 #include "util/install_dir_seam.hpp"
 #include "temp_roots.hpp"
+#include "util/digest.hpp"
 
 namespace vd::clientconfig {
 namespace {

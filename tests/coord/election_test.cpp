@@ -7,6 +7,7 @@
 #include "coord/election.hpp"
 #include "coord/node.hpp"
 #include "raw_http.hpp"
+#include "support/eventually.hpp"
 #include "support/static_http_server.hpp"
 #include "util/log.hpp"
 
@@ -126,9 +127,7 @@ TEST_F(Elections, ThePeriodicCheckTakesOverAndStopsWhenCancelled) {
   ASSERT_EQ(b->role(), Role::Follower);
   elections[0]->Cancel();
   a->Stop();
-  auto deadline = SteadyClock::now() + std::chrono::seconds(20);  // hang detector
-  while (b->role() != Role::Leader && SteadyClock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  vd::testing::eventually([&] { return b->role() == Role::Leader; });
   EXPECT_EQ(b->role(), Role::Leader);
   // Cancelled: the check ends at once, even with a long interval.
   start({ports[2]}, {std::chrono::hours(1), {}});

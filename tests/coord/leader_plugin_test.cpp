@@ -12,6 +12,7 @@
 #include "coord/leader.hpp"
 #include "raw_http.hpp"
 #include "sim/plugin.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
@@ -83,8 +84,7 @@ TEST_F(LeaderWithPlugin, WaitingCallsDoNotStallTheService) {
     ASSERT_TRUE(vd::testing::sendAllBytes(fd, req));
     fds.push_back(fd);
   }
-  auto deadline = SteadyClock::now() + 30s;  // hang detector
-  while (plugin->requests().size() < kWaiting && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+  vd::testing::eventually([&] { return plugin->requests().size() >= static_cast<size_t>(kWaiting); });
   ASSERT_EQ(plugin->requests().size(), static_cast<size_t>(kWaiting));
   // Every call waits for the plugin, and the service still answers.
   auto ping = vd::testing::rawRequest(leader->port(), "GET", "/ping");
@@ -93,14 +93,13 @@ TEST_F(LeaderWithPlugin, WaitingCallsDoNotStallTheService) {
 
   // Followers that give up end the leader's waits.
   for (int fd : fds) ::close(fd);
-  deadline = SteadyClock::now() + 30s;
   auto cancelled = [&] {
     int n = 0;
     for (const auto& l : logs->lines())
       if (l.find("context cancelled") != std::string::npos) ++n;
     return n;
   };
-  while (cancelled() < kWaiting && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+  vd::testing::eventually([&] { return cancelled() >= kWaiting; });
   EXPECT_EQ(cancelled(), kWaiting);
 }
 
@@ -110,10 +109,8 @@ TEST_F(LeaderWithPlugin, AFollowerThatGivesUpEndsTheLeadersWait) {
   auto sent = f.Send(Context::background(), "", "get_selection", Json::object(), {});
   ASSERT_FALSE(sent);
   EXPECT_NE(sent.error().message().find("Client.Timeout exceeded"), std::string::npos);
-  auto deadline = SteadyClock::now() + 30s;  // hang detector
-  while (!logs->contains("[leader] rpc get_selection bridge error: context canceled") && SteadyClock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(logs->contains("[leader] rpc get_selection bridge error: context canceled"));
+  EXPECT_TRUE(
+      vd::testing::eventually([&] { return logs->contains("[leader] rpc get_selection bridge error: context canceled"); }));
 }
 
 TEST_F(LeaderWithPlugin, StopClosesThePluginFirstAndAnswersWaitingCalls) {
@@ -123,9 +120,7 @@ TEST_F(LeaderWithPlugin, StopClosesThePluginFirstAndAnswersWaitingCalls) {
   auto pending = std::async(std::launch::async, [&] {
     return Follower(url()).Send(Context::background(), "", "get_pages", Json::object(), {});
   });
-  auto deadline = SteadyClock::now() + 30s;  // hang detector
-  while (plugin->requests().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_FALSE(plugin->requests().empty());
+  ASSERT_TRUE(vd::testing::eventually([&] { return !plugin->requests().empty(); }));
   auto stopped = std::async(std::launch::async, [&] { leader->Stop(); });
   ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);  // hang detector
   // The call in progress was answered (the follower's thread may still be
@@ -135,9 +130,7 @@ TEST_F(LeaderWithPlugin, StopClosesThePluginFirstAndAnswersWaitingCalls) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message(), "bridge closed");
   EXPECT_TRUE(logs->contains("[leader] rpc get_pages bridge error: bridge closed"));
-  deadline = SteadyClock::now() + 30s;
-  while (plugin->closes().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(plugin->closes().empty());
+  ASSERT_TRUE(vd::testing::eventually([&] { return !plugin->closes().empty(); }));
   EXPECT_EQ(plugin->closes()[0].code, 1000);
   EXPECT_EQ(plugin->closes()[0].reason, "bridge closed");
   EXPECT_EQ(vd::testing::rawRequest(leader->port(), "GET", "/ping").status, 0);

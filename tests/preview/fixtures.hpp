@@ -12,12 +12,11 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "coord/node.hpp"
 #include "preview/base64.hpp"
+#include "support/fake_plugin_link.hpp"
 #include "util/json.hpp"
 
 namespace vd::preview::testing {
@@ -59,15 +58,9 @@ inline std::string makePdf(int pages) {
   return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
-struct SentRequest {
-  std::string type;
-  std::vector<std::string> nodeIds;
-  Json params;
-};
-
 // Answers like the plugin: screenshots sized from the node's bounds and the
 // requested scale, one single-page PDF per frame, bounds from get_design_context.
-class FakePlugin : public coord::PluginLink {
+class FakePlugin : public vd::testing::FakePluginLink {
  public:
   struct NodeInfo {
     double width = 200, height = 100;
@@ -80,12 +73,12 @@ class FakePlugin : public coord::PluginLink {
   Json framesOverride;                    // replaces the frames list when not null
   std::function<void(const std::string& type)> onSend;  // runs while the request is "in the plugin"
 
-  Result<Json> Send(const ContextPtr&, const std::string&, const std::string& type, const Json& params,
-                    const std::vector<std::string>& nodeIds) override {
-    {
-      std::lock_guard lk(mu_);
-      sent_.push_back({type, nodeIds, params});
-    }
+  FakePlugin() {
+    answerOthers([this](const vd::testing::SentRequest& req) { return respond(req.type, req.params, req.nodeIds); });
+  }
+
+ private:
+  Result<Json> respond(const std::string& type, const Json& params, const std::vector<std::string>& nodeIds) {
     if (onSend) onSend(type);
     if (type == errorFor) return coord::pluginError(type + " failed in the plugin");
     if (type == "get_screenshot") return screenshot(params, nodeIds);
@@ -105,22 +98,6 @@ class FakePlugin : public coord::PluginLink {
     return coord::pluginError("unknown request " + type);
   }
 
-  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr&) override {
-    return std::vector<bridge::FileInfo>{{"file-1", "Design", "1.0.0", "2026-01-01T00:00:00.000+00:00"}};
-  }
-
-  std::vector<SentRequest> sent() const {
-    std::lock_guard lk(mu_);
-    return sent_;
-  }
-  std::vector<SentRequest> sentOf(const std::string& type) const {
-    std::vector<SentRequest> out;
-    for (auto& s : sent())
-      if (s.type == type) out.push_back(s);
-    return out;
-  }
-
- private:
   NodeInfo info(const std::string& id) const {
     auto it = nodes.find(id);
     return it == nodes.end() ? NodeInfo{} : it->second;
@@ -143,9 +120,6 @@ class FakePlugin : public coord::PluginLink {
                          {"width", 4}, {"height", 4}});
     return Json{{"exports", emptyExports ? Json::array() : exports}};
   }
-
-  mutable std::mutex mu_;
-  std::vector<SentRequest> sent_;
 };
 
 }  // namespace vd::preview::testing

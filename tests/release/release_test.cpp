@@ -11,6 +11,7 @@
 #include "release/upgrade.hpp"
 #include "release/version.hpp"
 #include "support/archives.hpp"
+#include "support/process.hpp"
 #include "support/static_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
@@ -294,35 +295,21 @@ TEST_F(ReleaseServer, UnwritableExecutableFolder) {
   bool permission = false, pluginChanged = false;
   std::string notWritable;
   if (::geteuid() == 0) {
-    int pipefd[2];
-    ASSERT_EQ(::pipe(pipefd), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(pipefd[0]);
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    auto out = vd::testing::runAsNobody([&] {
       Report report;
       std::string nw;
       auto st = attempt(nw, report);
-      std::string out = st.ok() ? "ok" : std::string(st.error().is(ErrorKind::Permission) ? "P" : "E") +
-                                             (report.PluginChanged ? "1" : "0") + nw + "\n" + st.error().message();
-      (void)!::write(pipefd[1], out.data(), out.size());
-      _exit(0);
-    }
-    ::close(pipefd[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed";
-    ASSERT_NE(out, "ok");
-    permission = out[0] == 'P';
-    pluginChanged = out[1] == '1';
-    auto nl = out.find('\n');
-    notWritable = out.substr(2, nl - 2);
-    message = out.substr(nl + 1);
+      return st.ok() ? std::string("ok")
+                     : std::string(st.error().is(ErrorKind::Permission) ? "P" : "E") +
+                           (report.PluginChanged ? "1" : "0") + nw + "\n" + st.error().message();
+    });
+    ASSERT_TRUE(out) << "child failed";
+    ASSERT_NE(*out, "ok");
+    permission = (*out)[0] == 'P';
+    pluginChanged = (*out)[1] == '1';
+    auto nl = out->find('\n');
+    notWritable = out->substr(2, nl - 2);
+    message = out->substr(nl + 1);
   } else {
     Report report;
     auto st = attempt(notWritable, report);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "release/plugin.hpp"
+#include "support/eventually.hpp"
 #include "support/process.hpp"
 #include "support/static_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -139,15 +140,12 @@ TEST_F(UpgradeCommand, LegacyNamedExecutableIsRenamedFirst) {
 TEST_F(UpgradeCommand, PortStillServedByTheOldProcess) {
   auto exe = copyProgram("vellumdock");
   int port = 20000 + static_cast<int>(::getpid() % 10000);
-  vd::testing::BackgroundProcess leader({exe.string(), "--port", std::to_string(port)},
-                                        {{"HOME", home.path().string()}, {"VELLUMDOCK_NO_UPDATE_CHECK", "1"}});
+  vd::testing::Process leader({exe.string(), "--port", std::to_string(port)},
+                             {{"HOME", home.path().string()}, {"VELLUMDOCK_NO_UPDATE_CHECK", "1"}});
   ASSERT_TRUE(leader.started());
   // Wait (generously) until it answers /ping.
-  bool up = false;
-  for (int i = 0; i < 200 && !up; ++i) {
-    up = httpGet(port, "/ping").find("\"loom-ink\"") != std::string::npos;
-    if (!up) ::usleep(50000);
-  }
+  bool up = vd::testing::eventually(
+      [&] { return httpGet(port, "/ping").find("\"loom-ink\"") != std::string::npos; }, std::chrono::seconds(10));
   ASSERT_TRUE(up) << "the leader did not start";
 
   auto r = vd::testing::runProcess({exe.string(), "upgrade"}, {{"HOME", home.path().string()},

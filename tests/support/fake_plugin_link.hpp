@@ -1,8 +1,9 @@
 #pragma once
 // A plugin link for a node under test: records every request and answers
 // like a plugin, by default success with an empty object, or what a test
-// scripts per request type (data, the plugin's own failure, or a failure on
-// the way to it). Hand it to Node::setLinkForTesting.
+// scripts per request type or for every type (data, the plugin's own
+// failure, or a failure on the way to it). Hand it to
+// Node::setLinkForTesting.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,10 +24,21 @@ struct SentRequest {
 class FakePluginLink : public coord::PluginLink {
  public:
   using Answer = std::function<Result<Json>(const SentRequest&)>;
+  using FilesAnswer = std::function<Result<std::vector<bridge::FileInfo>>()>;
 
   static Result<Json> data(Json d) { return d; }
   static Result<Json> pluginError(std::string message) { return coord::pluginError(std::move(message)); }
+  static Answer withData(Json d) {
+    return [d](const SentRequest&) { return data(d); };
+  }
+  static Answer withPluginError(std::string message) {
+    return [message](const SentRequest&) { return pluginError(message); };
+  }
+  static Answer withTransportError(std::string message) {
+    return [message](const SentRequest&) -> Result<Json> { return Error(message); };
+  }
 
+  // How requests of `type` are answered.
   void answer(const std::string& type, Answer a) {
     std::lock_guard lk(mu_);
     answers_[type] = std::move(a);
@@ -37,19 +49,25 @@ class FakePluginLink : public coord::PluginLink {
     std::lock_guard lk(mu_);
     others_ = std::move(a);
   }
-  void answerData(const std::string& type, Json d) {
-    answer(type, [d](const SentRequest&) { return data(d); });
-  }
+  void answerData(const std::string& type, Json d) { answer(type, withData(std::move(d))); }
   void answerPluginError(const std::string& type, std::string message) {
-    answer(type, [message](const SentRequest&) { return pluginError(message); });
+    answer(type, withPluginError(std::move(message)));
   }
   void answerTransportError(const std::string& type, std::string message) {
-    answer(type, [message](const SentRequest&) -> Result<Json> { return Error(message); });
+    answer(type, withTransportError(std::move(message)));
   }
-  // What Files answers: these files, or this error when set.
+  // What Files answers: these files, or this error when set (by default one
+  // file, "file-1").
   void setFiles(Result<std::vector<bridge::FileInfo>> files) {
     std::lock_guard lk(mu_);
     files_ = std::move(files);
+    filesAnswer_ = nullptr;
+  }
+  // What Files answers, asked at each call (for files that change while a
+  // test runs).
+  void answerFiles(FilesAnswer files) {
+    std::lock_guard lk(mu_);
+    filesAnswer_ = std::move(files);
   }
 
   std::vector<SentRequest> sent() const {
@@ -86,8 +104,15 @@ class FakePluginLink : public coord::PluginLink {
   }
 
   Result<std::vector<bridge::FileInfo>> Files(const ContextPtr&) override {
-    std::lock_guard lk(mu_);
-    return files_;
+    FilesAnswer answer;
+    {
+      std::lock_guard lk(mu_);
+      if (!filesAnswer_) return files_;
+      answer = filesAnswer_;
+    }
+    // Called without the lock: the answer may read state the test guards
+    // itself.
+    return answer();
   }
 
   void FlushTelemetry(const ContextPtr&, telemetry::Recorder&) override {
@@ -101,7 +126,8 @@ class FakePluginLink : public coord::PluginLink {
   Answer others_;
   std::vector<SentRequest> sent_;
   Result<std::vector<bridge::FileInfo>> files_ =
-      std::vector<bridge::FileInfo>{{"file-1", "Design", "1.0.0", ""}};
+      std::vector<bridge::FileInfo>{{"file-1", "Design", "1.0.0", "2026-01-01T00:00:00.000000+00:00"}};
+  FilesAnswer filesAnswer_;
   int flushes_ = 0;
 };
 

@@ -5,15 +5,15 @@
 #include <functional>
 
 #include "coord/node.hpp"
-#include "fake_plugin.hpp"
 #include "mcp/server.hpp"
+#include "support/fake_plugin_link.hpp"
 #include "workflow/register.hpp"
 #include "workflow/session.hpp"
 
 namespace vd::workflow {
 namespace {
 
-using testing::FakePlugin;
+using vd::testing::FakePluginLink;
 
 class Catalogue : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class Catalogue : public ::testing::Test {
     return server.callTool(ctx, req);
   }
 
-  std::shared_ptr<FakePlugin> plugin = std::make_shared<FakePlugin>();
+  std::shared_ptr<FakePluginLink> plugin = std::make_shared<FakePluginLink>();
   coord::Node node{"127.0.0.1", 1, "1.0.0"};
   mcp::Server server{"vellumdock", "1.0.0"};
   ContextPtr ctx = Context::withValue(Context::background(), kFileIDKey, "file-1");

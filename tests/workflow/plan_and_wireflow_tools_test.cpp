@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "coord/node.hpp"
-#include "fake_plugin.hpp"
+#include "support/fake_plugin_link.hpp"
 #include "workflow/design_plan_tools.hpp"
 #include "workflow/session.hpp"
 #include "workflow/session_tools.hpp"
@@ -12,7 +12,7 @@
 namespace vd::workflow {
 namespace {
 
-using testing::FakePlugin;
+using vd::testing::FakePluginLink;
 
 class WorkflowTools : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class WorkflowTools : public ::testing::Test {
     return designPlanHandler(node, tool, ctx, Json::parse(args));
   }
 
-  std::shared_ptr<FakePlugin> plugin = std::make_shared<FakePlugin>();
+  std::shared_ptr<FakePluginLink> plugin = std::make_shared<FakePluginLink>();
   coord::Node node{"127.0.0.1", 1, "1.0.0"};
   ContextPtr ctx = Context::withValue(Context::background(), kFileIDKey, "file-1");
 };

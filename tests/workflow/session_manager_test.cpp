@@ -274,14 +274,5 @@ TEST(SessionSummary, FieldsAndTimestamps) {
   EXPECT_FALSE(s.contains("checkpoint"));
 }
 
-TEST(FormatTimestamp, FractionTrimmedAndOffsetPresent) {
-  auto t = WallClock::time_point(std::chrono::seconds(1700000000)) + std::chrono::milliseconds(120);
-  std::string s = formatTimestamp(t);
-  EXPECT_NE(s.find(":20.12"), std::string::npos) << s;
-  EXPECT_EQ(s.find(":20.120"), std::string::npos) << s;
-  std::string whole = formatTimestamp(WallClock::time_point(std::chrono::seconds(1700000000)));
-  EXPECT_EQ(whole.find('.'), std::string::npos) << whole;
-}
-
 }  // namespace
 }  // namespace vd::workflow

@@ -6,14 +6,14 @@
 #include <regex>
 
 #include "coord/node.hpp"
-#include "fake_plugin.hpp"
+#include "support/fake_plugin_link.hpp"
 #include "workflow/session.hpp"
 #include "workflow/session_tools.hpp"
 
 namespace vd::workflow {
 namespace {
 
-using testing::FakePlugin;
+using vd::testing::FakePluginLink;
 
 class SessionTools : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class SessionTools : public ::testing::Test {
 
   std::shared_ptr<SessionManager> sessions() { return sessionsOf(node, ctx); }
 
-  std::shared_ptr<FakePlugin> plugin = std::make_shared<FakePlugin>();
+  std::shared_ptr<FakePluginLink> plugin = std::make_shared<FakePluginLink>();
   coord::Node node{"127.0.0.1", 1, "1.0.0"};
   ContextPtr ctx = Context::withValue(Context::background(), kFileIDKey, "file-1");
 };
@@ -73,19 +73,19 @@ TEST_F(SessionTools, SessionsAreKeptPerFile) {
 TEST_F(SessionTools, BeginSavesACheckpoint) {
   struct Case {
     const char* name;
-    std::function<void(FakePlugin&)> script;
+    std::function<void(FakePluginLink&)> script;
     bool saved;
     const char* warning;
   };
   const Case cases[] = {
-      {"saved", [](FakePlugin&) {}, true, ""},
-      {"plugin_error", [](FakePlugin& p) { p.answerPluginError("save_version", "no edit access"); }, false,
+      {"saved", [](FakePluginLink&) {}, true, ""},
+      {"plugin_error", [](FakePluginLink& p) { p.answerPluginError("save_version", "no edit access"); }, false,
        "could not save version checkpoint: no edit access"},
-      {"transport_error", [](FakePlugin& p) { p.answerTransportError("save_version", "request timed out"); },
+      {"transport_error", [](FakePluginLink& p) { p.answerTransportError("save_version", "request timed out"); },
        false, "could not save version checkpoint: request timed out"},
   };
   for (const auto& c : cases) {
-    auto p = std::make_shared<FakePlugin>();
+    auto p = std::make_shared<FakePluginLink>();
     coord::Node n{"127.0.0.1", 1, "1.0.0"};
     n.setLinkForTesting(p);
     n.setJournalFactory(sessionJournals());
@@ -228,7 +228,7 @@ TEST_F(SessionTools, RollbackNoteNamesTheCheckpoint) {
                                    "checkpoint \"%s\" from Figma's version history for a full rollback"},
                         Case{false, "modifications to pre-existing nodes were not reverted — this session has no "
                                     "version checkpoint; use Figma's version history or Cmd/Ctrl+Z"}}) {
-    auto p = std::make_shared<FakePlugin>();
+    auto p = std::make_shared<FakePluginLink>();
     coord::Node n{"127.0.0.1", 1, "1.0.0"};
     n.setLinkForTesting(p);
     n.setJournalFactory(sessionJournals());
@@ -256,9 +256,9 @@ TEST_F(SessionTools, RollbackReportsFailedDeletionsAndStillCompletes) {
   write("add_page", {{"id", "0:5"}});
   write("add_page", {{"id", "0:6"}});
   plugin->answerPluginError("delete_nodes", "node 1:1 is locked");
-  plugin->answer("delete_page", [](const testing::SentRequest& r) -> Result<Json> {
+  plugin->answer("delete_page", [](const vd::testing::SentRequest& r) -> Result<Json> {
     if (r.params["pageId"] == "0:6") return Error("request timed out");
-    return FakePlugin::data(Json::object());
+    return FakePluginLink::data(Json::object());
   });
 
   Json r = ok(rollbackChanges(node, ctx, {{"sessionId", "s1"}}));
