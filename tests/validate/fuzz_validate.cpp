@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/messages.hpp"
+#include "coord/plugin_link.hpp"
 #include "tools/framework.hpp"
 #include "util/json.hpp"
 #include "validate/validate.hpp"
@@ -102,7 +103,9 @@ void fuzzValidate(const std::string& tool, std::string_view text) {
 }
 
 void fuzzRender(std::string_view text, size_t cap) {
-  auto answer = vd::bridge::decodeResponse(text);
+  // The answer as a link hands it to a tool: the plugin's error field becomes
+  // a plugin error.
+  auto answer = vd::coord::pluginAnswer(vd::bridge::decodeResponse(text));
   auto result = vd::tools::renderResponse(answer, cap);
   check(!result.content.empty(), "a tool result always has content");
   if (!answer.ok()) check(result.isError, "a failed outcome renders as an error result");
