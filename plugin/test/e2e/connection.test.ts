@@ -70,13 +70,17 @@ describe('one plugin window', () => {
     t.diagnostic(`screenshot: ${file}`);
   });
 
-  test('the UI connected once and said hello through the main thread', () => {
+  test('the UI connected once and said hello through the main thread', async () => {
     assert.deepEqual(
       plugin.uiEvents('open').map((e) => e.port),
       [vd.leaderPort()],
     );
-    assert.equal(vd.count(/\[bridge\] plugin connected from/), 1);
-    assert.equal(vd.count(new RegExp(`\\[bridge\\] file ${fileId} \\(Checkout file\\) connected$`)), 1);
+    // The log is written by its own thread and read through a pipe: the lines
+    // may arrive after the answers that followed them.
+    const hello = new RegExp(`\\[bridge\\] file ${fileId} \\(Checkout file\\) connected$`);
+    await waitFor('the hello in the log', () => vd.count(hello) > 0);
+    assert.equal(vd.count(/\[bridge\] plugin connected from/), 1, vd.stderr());
+    assert.equal(vd.count(hello), 1, vd.stderr());
   });
 });
 
