@@ -8,7 +8,7 @@
 #include "coord/follower.hpp"
 #include "coord/leader.hpp"
 #include "coord/node.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "support/static_http_server.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/log.hpp"
