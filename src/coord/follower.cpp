@@ -378,6 +378,7 @@ Result<Json> Follower::Send(const ContextPtr& ctx, const std::string& fileId, co
   // The status is not examined: a validation refusal (400) carries its
   // message like any answer, while a plain-text refusal fails to decode.
   auto decoded = decodeRPCResponse(reply->body);
+  std::string().swap(reply->body);  // a large answer is held once, decoded
   if (!decoded) return decoded.error().wrap("unmarshal");
 
   if (!decoded->error.empty()) {
