@@ -6,21 +6,15 @@
 
 #include <atomic>
 
+#include "support/manual_clock.hpp"
+
 using namespace vd;
 using namespace vd::telemetry;
 using namespace std::chrono;
 
 namespace {
 
-// A clock that tests move by hand.
-struct ManualClock {
-  std::shared_ptr<std::atomic<int64_t>> ms = std::make_shared<std::atomic<int64_t>>(1700000000000);
-  Recorder::Clock fn() const {
-    auto p = ms;
-    return [p] { return system_clock::time_point(milliseconds(p->load())); };
-  }
-  void advance(int64_t d) { *ms += d; }
-};
+using vd::testing::ManualClock;
 
 mcp::ToolRequest call(std::string name, Json args, Json id) {
   mcp::ToolRequest r;

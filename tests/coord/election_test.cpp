@@ -6,7 +6,7 @@
 
 #include "coord/election.hpp"
 #include "coord/node.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "support/eventually.hpp"
 #include "support/static_http_server.hpp"
 #include "util/log.hpp"

@@ -10,7 +10,7 @@
 #include "coord/address.hpp"
 #include "coord/follower.hpp"
 #include "coord/leader.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "sim/plugin.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"

@@ -7,7 +7,7 @@
 
 #include "bridge/bridge.hpp"
 #include "coord/leader.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
 #include "util/json_decode.hpp"

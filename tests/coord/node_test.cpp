@@ -7,7 +7,7 @@
 
 #include "coord/leader.hpp"
 #include "coord/node.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "support/fake_plugin_link.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/log.hpp"

@@ -5,24 +5,13 @@
 #include "telemetry/bounds.hpp"
 #include "telemetry/recorder.hpp"
 #include "telemetry/upload.hpp"
+#include "support/manual_clock.hpp"
 
 using namespace vd;
 using namespace vd::telemetry;
 using namespace std::chrono;
 
-namespace {
-
-// A clock that tests move by hand.
-struct ManualClock {
-  std::shared_ptr<std::atomic<int64_t>> ms = std::make_shared<std::atomic<int64_t>>(1700000000000);
-  Recorder::Clock fn() const {
-    auto p = ms;
-    return [p] { return system_clock::time_point(milliseconds(p->load())); };
-  }
-  void advance(int64_t d) { *ms += d; }
-};
-
-}  // namespace
+using vd::testing::ManualClock;
 
 TEST(RecorderBounds, KeysErrorsAndTexts) {
   ManualClock clock;
