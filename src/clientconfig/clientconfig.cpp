@@ -62,7 +62,7 @@ Status writeConfig(Scope scope, const stdfs::path& root, const stdfs::path& targ
   return writeAtomic(target, merged);
 }
 
-Result<stdfs::path> Setup(std::string_view name, Scope scope, const stdfs::path& projectDir, const Options& options) {
+Result<stdfs::path> setup(std::string_view name, Scope scope, const stdfs::path& projectDir, const Options& options) {
   auto c = lookup(name);
   if (!c) return c.error();
   auto root = projectRoot(projectDir);
@@ -124,7 +124,7 @@ UpdateOutcome refreshInstalled(Scope scope, const stdfs::path& root, const Refre
     if (!skill || std::find(handledSkills.begin(), handledSkills.end(), *skill) != handledSkills.end()) continue;
     handledSkills.push_back(*skill);
     if (!rule.refreshesSkill(*skill)) continue;
-    SkillSetup r = SetupSkill(*skill);
+    SkillSetup r = setupSkill(*skill);
     if (r.result) out.skills.push_back(*r.result);
     if (r.error) errs.push_back(*r.error);
   }
@@ -132,7 +132,7 @@ UpdateOutcome refreshInstalled(Scope scope, const stdfs::path& root, const Refre
   return out;
 }
 
-UpdateOutcome Update(Scope scope, const stdfs::path& projectDir) {
+UpdateOutcome update(Scope scope, const stdfs::path& projectDir) {
   auto root = projectRoot(projectDir);
   if (!root) {
     UpdateOutcome failed;

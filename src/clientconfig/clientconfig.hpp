@@ -17,7 +17,7 @@ namespace vd::clientconfig {
 
 // Writes the server entry of client `name` at `scope` (projectDir blank: the
 // working folder) and returns the configuration file written.
-Result<stdfs::path> Setup(std::string_view name, Scope scope, const stdfs::path& projectDir, const Options& options);
+Result<stdfs::path> setup(std::string_view name, Scope scope, const stdfs::path& projectDir, const Options& options);
 
 // What Update and MigrateUser did: the configuration files rewritten, the
 // skills installed or refreshed, and every failure joined (one per line).
@@ -28,7 +28,7 @@ struct UpdateOutcome {
 };
 
 // Refreshes every existing entry (and managed skill) at that scope.
-UpdateOutcome Update(Scope scope, const stdfs::path& projectDir);
+UpdateOutcome update(Scope scope, const stdfs::path& projectDir);
 
 // Which existing entries and skills a refresh pass rewrites.
 struct RefreshRule {

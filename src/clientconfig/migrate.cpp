@@ -5,7 +5,7 @@
 
 namespace vd::clientconfig {
 
-UpdateOutcome MigrateUser() {
+UpdateOutcome migrateUser() {
   auto root = projectRoot("");
   if (!root) {
     UpdateOutcome failed;

@@ -49,7 +49,7 @@ TEST(RecorderHooks, AggregatesCallsOfOneToolAndClient) {
   h.afterToolCall(Context::background(), a.id, a, mcp::ToolResult::text("{}"));  // 120 ms
   h.afterToolCall(Context::background(), b.id, b, mcp::ToolResult::text("{}"));  // 30 ms
 
-  auto batch = rec.Drain();
+  auto batch = rec.drain();
   ASSERT_EQ(batch.calls.size(), 1u);
   const auto& c = batch.calls[0];
   EXPECT_EQ(c.tool, "get_node");
@@ -69,7 +69,7 @@ TEST(RecorderHooks, FailedCallRecordsSortedParamKeysAndTheResultText) {
   auto h = cli::telemetryHooks(rec);
   runCall(h, clock, call("set_fills", Json{{"nodeId", "1:2"}, {"color", "#fff"}}, Json(7)), 5,
           mcp::ToolResult::error("Node not found: 1:2"));
-  auto batch = rec.Drain();
+  auto batch = rec.drain();
   ASSERT_EQ(batch.errors.size(), 1u);
   const auto& e = batch.errors[0];
   EXPECT_EQ(e.source, "server");
@@ -107,9 +107,9 @@ TEST(RecorderHooks, OnErrorCases) {
     auto req = call("frobnicate", Json{{"b", 1}, {"a", 2}}, Json(3));
     h.beforeToolCall(Context::background(), req.id, req);
     h.onError(Context::background(), req.id, c.method, c.withRequest ? &req : nullptr, c.code, c.message);
-    auto batch = rec.Drain();
+    auto batch = rec.drain();
     if (c.wantTool.empty()) {
-      EXPECT_TRUE(batch.Empty());
+      EXPECT_TRUE(batch.empty());
       continue;
     }
     ASSERT_EQ(batch.errors.size(), 1u);

@@ -37,12 +37,12 @@ TEST(FollowerAgainstLeader, ForwardsCallsAndReadsTheLeader) {
   LogCapture logs;
   auto recorder = std::make_shared<telemetry::Recorder>("1.9.0");
   Leader leader("127.0.0.1", 0, "1.9.0", recorder);
-  ASSERT_TRUE(leader.Start());
+  ASSERT_TRUE(leader.start());
   Follower f(leaderBaseURL("127.0.0.1", leader.port()));
 
   // The leader's bridge error comes back as the leader's answer: the text
   // unchanged, of the plugin's kind.
-  auto answer = f.Send(bg(), "", "get_node", Json{{"depth", 1.0}}, {"1:2"});
+  auto answer = f.send(bg(), "", "get_node", Json{{"depth", 1.0}}, {"1:2"});
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().is(ErrorKind::Plugin));
   EXPECT_EQ(answer.error().message(), "plugin not connected");
@@ -50,16 +50,16 @@ TEST(FollowerAgainstLeader, ForwardsCallsAndReadsTheLeader) {
                                   f.leaderURL() + "/rpc"));
   EXPECT_TRUE(logs.sink->contains("[follower] proxy get_node error from leader in "));
 
-  auto files = f.Files(bg());
+  auto files = f.files(bg());
   ASSERT_TRUE(files) << files.error().message();
   EXPECT_TRUE(files->empty());
 
-  EXPECT_TRUE(f.Ping(bg()));
+  EXPECT_TRUE(f.ping(bg()));
   EXPECT_TRUE(logs.sink->contains("[follower] ping " + f.leaderURL() + " → 200 (healthy=true)"));
 
   telemetry::TelemetryBatch batch;
-  EXPECT_TRUE(f.PostTelemetry(bg(), batch));
-  leader.Stop();
+  EXPECT_TRUE(f.postTelemetry(bg(), batch));
+  leader.stop();
 }
 
 TEST(FollowerSend, ReadsEveryAnswerShape) {
@@ -83,7 +83,7 @@ TEST(FollowerSend, ReadsEveryAnswerShape) {
   };
   for (const auto& c : cases) {
     server.set("/rpc", c.route);
-    auto answer = f.Send(bg(), "file-1", "get_node", Json::object(), {"1:2"});
+    auto answer = f.send(bg(), "file-1", "get_node", Json::object(), {"1:2"});
     if (!c.wantError.empty()) {
       ASSERT_FALSE(answer) << c.route.body;
       EXPECT_EQ(answer.error().is(ErrorKind::Plugin), c.answered) << c.route.body;
@@ -99,23 +99,23 @@ TEST(FollowerSend, ReadsEveryAnswerShape) {
 TEST(FollowerFiles, TellsALegacyLeaderApart) {
   StaticHttpServer server;
   Follower f(server.url());
-  auto legacy = f.Files(bg());  // no /files route: 404
+  auto legacy = f.files(bg());  // no /files route: 404
   ASSERT_FALSE(legacy);
   EXPECT_TRUE(isLegacyLeaderError(legacy.error()));
 
   server.set("/files", Route{500, "boom", false});
-  auto failed = f.Files(bg());
+  auto failed = f.files(bg());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "list files: leader returned 500");
   EXPECT_FALSE(isLegacyLeaderError(failed.error()));
 
   server.set("/files", Route{200, "not json", false});
-  auto garbled = f.Files(bg());
+  auto garbled = f.files(bg());
   ASSERT_FALSE(garbled);
   EXPECT_EQ(garbled.error().message().rfind("list files: ", 0), 0u);
 
   server.set("/files", R"([{"fileId":"f1","fileName":"Home","connectedAt":"2024-01-01T00:00:00Z"}])");
-  auto listed = f.Files(bg());
+  auto listed = f.files(bg());
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0].fileId, "f1");
@@ -140,7 +140,7 @@ TEST(FollowerPing, HealthyOnlyForALeaderAnswer) {
   };
   for (const auto& c : cases) {
     server.set("/ping", c.route);
-    EXPECT_EQ(f.Ping(bg()), c.healthy) << c.route.status << " " << c.route.body;
+    EXPECT_EQ(f.ping(bg()), c.healthy) << c.route.status << " " << c.route.body;
   }
   EXPECT_TRUE(logs.sink->contains("[follower] ping " + server.url() + " → 500 (healthy=false)"));
 }
@@ -156,7 +156,7 @@ TEST(FollowerTelemetry, StatusDecidesSuccess) {
   for (auto c : {Case{200, ""}, Case{204, ""}, Case{404, ""}, Case{400, "telemetry: leader returned 400"},
                  Case{500, "telemetry: leader returned 500"}}) {
     server.set("/telemetry", Route{c.status, "", false});
-    auto st = f.PostTelemetry(bg(), batch);
+    auto st = f.postTelemetry(bg(), batch);
     if (c.want.empty()) EXPECT_TRUE(st) << c.status;
     else {
       ASSERT_FALSE(st) << c.status;
@@ -179,12 +179,12 @@ TEST(FollowerConnections, CallsReuseTheKeptConnection) {
   server.set("/ping", R"({"app":"loom-ink","status":"ok"})");
   Follower f(server.url());
   for (int i = 0; i < 3; ++i) {
-    auto answer = f.Send(bg(), "file-1", "get_node", Json{{"depth", 1.0}}, {"1:2"});
+    auto answer = f.send(bg(), "file-1", "get_node", Json{{"depth", 1.0}}, {"1:2"});
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(*answer, (Json{{"id", "1:2"}}));
-    ASSERT_TRUE(f.Files(bg()));
+    ASSERT_TRUE(f.files(bg()));
   }
-  EXPECT_TRUE(f.Ping(bg()));
+  EXPECT_TRUE(f.ping(bg()));
   EXPECT_EQ(server.accepted(), 1);
   EXPECT_EQ(server.requests().size(), 7u);
 
@@ -192,8 +192,8 @@ TEST(FollowerConnections, CallsReuseTheKeptConnection) {
   StaticHttpServer closing;
   closing.set("/files", "[]");
   Follower g(closing.url());
-  ASSERT_TRUE(g.Files(bg()));
-  ASSERT_TRUE(g.Files(bg()));
+  ASSERT_TRUE(g.files(bg()));
+  ASSERT_TRUE(g.files(bg()));
   EXPECT_EQ(closing.accepted(), 2);
 }
 
@@ -205,9 +205,9 @@ TEST(FollowerConnections, AConnectionTheLeaderClosedIsReplaced) {
   server.set("/rpc", R"({"data":true})");
   Follower f(server.url());
   server.closeAfterNextAnswer();
-  ASSERT_TRUE(f.Send(bg(), "", "get_pages", Json::object(), {}));
+  ASSERT_TRUE(f.send(bg(), "", "get_pages", Json::object(), {}));
   ASSERT_TRUE(vd::testing::eventually([&] { return server.closed() == 1; }));
-  auto again = f.Send(bg(), "", "get_pages", Json::object(), {});
+  auto again = f.send(bg(), "", "get_pages", Json::object(), {});
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(server.accepted(), 2);
   EXPECT_EQ(countOf(server.requests(), "/rpc"), 2u);
@@ -222,16 +222,16 @@ TEST(FollowerConnections, OnlyRequestsSafeToRepeatAreSentAgain) {
   server.set("/rpc", R"({"data":true})");
   server.set("/files", "[]");
   Follower f(server.url());
-  ASSERT_TRUE(f.Files(bg()));
+  ASSERT_TRUE(f.files(bg()));
 
   server.dropNextRequest();
-  auto files = f.Files(bg());
+  auto files = f.files(bg());
   ASSERT_TRUE(files) << files.error().message();
   EXPECT_EQ(countOf(server.requests(), "/files"), 3u);
   EXPECT_EQ(server.accepted(), 2);
 
   server.dropNextRequest();
-  auto sent = f.Send(bg(), "", "create_frame", Json{{"name", "A"}}, {});
+  auto sent = f.send(bg(), "", "create_frame", Json{{"name", "A"}}, {});
   ASSERT_FALSE(sent);
   EXPECT_FALSE(sent.error().is(ErrorKind::Plugin));
   EXPECT_EQ(sent.error().message().rfind("rpc call: Post \"" + f.leaderURL() + "/rpc\": ", 0), 0u)
@@ -239,7 +239,7 @@ TEST(FollowerConnections, OnlyRequestsSafeToRepeatAreSentAgain) {
   EXPECT_EQ(countOf(server.requests(), "/rpc"), 1u);
 
   // The next call dials again.
-  ASSERT_TRUE(f.Send(bg(), "", "create_frame", Json{{"name", "A"}}, {}));
+  ASSERT_TRUE(f.send(bg(), "", "create_frame", Json{{"name", "A"}}, {}));
   EXPECT_EQ(countOf(server.requests(), "/rpc"), 2u);
   EXPECT_EQ(server.accepted(), 3);
 }
@@ -250,20 +250,20 @@ TEST(FollowerWithoutLeader, EveryCallFailsWithTheConnectionError) {
   Follower f(leaderBaseURL("127.0.0.1", port));
   std::string url = f.leaderURL();
 
-  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  auto sent = f.send(bg(), "", "get_document", Json::object(), {});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(), "rpc call: Post \"" + url + "/rpc\": dial tcp 127.0.0.1:" +
                                         std::to_string(port) + ": connect: connection refused");
   EXPECT_TRUE(logs.sink->contains("[follower] proxy get_document rpc error: Post"));
 
-  auto files = f.Files(bg());
+  auto files = f.files(bg());
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message().rfind("list files: Get \"" + url + "/files\": dial tcp", 0), 0u);
 
-  EXPECT_FALSE(f.Ping(bg()));
+  EXPECT_FALSE(f.ping(bg()));
   EXPECT_TRUE(logs.sink->contains("[follower] ping " + url + " failed: Get"));
 
-  EXPECT_FALSE(f.PostTelemetry(bg(), telemetry::TelemetryBatch{}));
+  EXPECT_FALSE(f.postTelemetry(bg(), telemetry::TelemetryBatch{}));
 }
 
 TEST(FollowerLimits, TheTotalLimitEndsASilentLeader) {
@@ -271,7 +271,7 @@ TEST(FollowerLimits, TheTotalLimitEndsASilentLeader) {
   ASSERT_TRUE(silent.bound());
   Follower f(leaderBaseURL("127.0.0.1", silent.port()), std::chrono::milliseconds(300));
   auto start = SteadyClock::now();
-  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  auto sent = f.send(bg(), "", "get_document", Json::object(), {});
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().is(ErrorKind::Timeout));
   EXPECT_EQ(sent.error().message().rfind("rpc call: Post ", 0), 0u);
@@ -279,7 +279,7 @@ TEST(FollowerLimits, TheTotalLimitEndsASilentLeader) {
   EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(20));  // hang detector
 
   // The ping has its own 2-second limit from the caller's context.
-  EXPECT_FALSE(Follower(leaderBaseURL("127.0.0.1", silent.port())).Ping(bg()));
+  EXPECT_FALSE(Follower(leaderBaseURL("127.0.0.1", silent.port())).ping(bg()));
 }
 
 TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
@@ -292,7 +292,7 @@ TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
     cancel();
   });
   auto start = SteadyClock::now();
-  auto sent = f.Send(ctx, "", "get_document", Json::object(), {});
+  auto sent = f.send(ctx, "", "get_document", Json::object(), {});
   canceller.join();
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().is(ErrorKind::Canceled));
@@ -300,7 +300,7 @@ TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
   EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(20));  // hang detector
 
   // Already cancelled: nothing is sent.
-  auto again = f.Send(ctx, "", "get_document", Json::object(), {});
+  auto again = f.send(ctx, "", "get_document", Json::object(), {});
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ErrorKind::Canceled));
 }
@@ -308,10 +308,10 @@ TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
 TEST(FollowerAddress, RefusesAnAddressItCannotUse) {
   LogCapture logs;
   Follower f("ftp://127.0.0.1:1");
-  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  auto sent = f.send(bg(), "", "get_document", Json::object(), {});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message().rfind("new request: ", 0), 0u);
-  EXPECT_FALSE(f.Ping(bg()));
+  EXPECT_FALSE(f.ping(bg()));
   EXPECT_TRUE(logs.sink->contains("[follower] ping new request error: "));
 }
 

@@ -66,7 +66,7 @@ TEST_F(UpgradeCommand, UpgradesCopyAndPlugin) {
   EXPECT_NE(r.out.find("Updated vellumdock 1.9.0 → 1.10.0. Restart your AI clients so they load it."),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(PluginVersion(pluginDir), "1.10.0");
+  EXPECT_EQ(pluginVersion(pluginDir), "1.10.0");
   // The released plugin is the built one: its manifest, the bundle with the
   // release's version stamped in (what its hello says), the inlined UI.
   auto manifest = vd::fs::readFile(pluginDir / "manifest.json");
@@ -101,7 +101,7 @@ TEST_F(UpgradeCommand, WorksFromADeletedWorkingFolder) {
   auto r = run("/bin/sh", {"-c", "cd \"$0\" && rmdir \"$0\" && exec \"$1\" upgrade", gone.string(), exe.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Updated vellumdock 1.9.0 → 1.10.0."), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(PluginVersion(home.path() / ".vellumdock" / "vellumdock-plugin"), "1.10.0");
+  EXPECT_EQ(pluginVersion(home.path() / ".vellumdock" / "vellumdock-plugin"), "1.10.0");
 }
 
 TEST_F(UpgradeCommand, LegacyNamedExecutableIsRenamedFirst) {
