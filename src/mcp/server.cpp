@@ -350,7 +350,7 @@ class Session {
       if (auto handler = srv_.handlerOf(req.name)) {
         ToolResult result = srv_.run(call->ctx, req, std::move(*handler));
         runHook("afterToolCall", hooks.afterToolCall, call->ctx, req.id, req, result);
-        answer = jsonrpc::resultEnvelope(req.id, json::encode(wire::toolResult(result)));
+        answer = wire::toolResultAnswer(req.id, result);
       } else {
         std::string message = "tool not found: " + req.name;
         runHook("onError", hooks.onError, call->ctx, req.id, std::string("tools/call"), &req, kInvalidParams, message);
