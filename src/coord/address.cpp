@@ -37,37 +37,10 @@ bool isLoopback(const std::string& bytes) {
 }  // namespace
 
 bool isServiceHost(std::string_view host, const std::string& ip, int port) {
-  std::string name;
-  std::string_view portText;
-  bool bracketed = !host.empty() && host.front() == '[';
-  if (bracketed) {
-    auto close = host.find(']');
-    if (close == std::string_view::npos) return false;
-    name = std::string(host.substr(1, close - 1));
-    auto rest = host.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      portText = rest.substr(1);
-      if (portText.empty()) return false;
-    }
-  } else {
-    auto colon = host.find(':');
-    name = std::string(host.substr(0, colon));
-    if (colon != std::string_view::npos) {
-      portText = host.substr(colon + 1);
-      if (portText.empty()) return false;
-    }
-  }
-  if (name.empty()) return false;
-  if (!portText.empty()) {
-    if (portText.size() > 5) return false;
-    int p = 0;
-    for (char c : portText) {
-      if (c < '0' || c > '9') return false;
-      p = p * 10 + (c - '0');
-    }
-    if (p != port) return false;
-  }
+  auto split = splitHostPort(host);
+  if (!split || (split->port != 0 && split->port != port)) return false;
+  const std::string& name = split->host;
+  bool bracketed = split->bracketed;
 
   if (!bracketed && text::toLower(name) == "localhost") return true;
   // Only literal addresses from here on: an IPv6 one must be bracketed, an

@@ -58,26 +58,12 @@ Result<BaseURL> parseBaseURL(const std::string& url) {
   if (!text::startsWith(url, scheme)) return Error("unsupported address " + text::quote(url), ErrorKind::InvalidArgument);
   std::string rest = url.substr(scheme.size());
   if (auto slash = rest.find('/'); slash != std::string::npos) rest.resize(slash);
+  auto split = splitHostPort(rest);
+  if (!split || split->port == 0) return Error("invalid address " + text::quote(url), ErrorKind::InvalidArgument);
   BaseURL b;
+  b.host = std::move(split->host);
+  b.port = static_cast<unsigned short>(split->port);
   b.hostHeader = rest;
-  std::string portText;
-  if (!rest.empty() && rest[0] == '[') {
-    auto close = rest.find(']');
-    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
-      return Error("invalid address " + text::quote(url), ErrorKind::InvalidArgument);
-    b.host = rest.substr(1, close - 1);
-    portText = rest.substr(close + 2);
-  } else {
-    auto colon = rest.rfind(':');
-    if (colon == std::string::npos) return Error("invalid address " + text::quote(url), ErrorKind::InvalidArgument);
-    b.host = rest.substr(0, colon);
-    portText = rest.substr(colon + 1);
-  }
-  int port = 0;
-  auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  if (b.host.empty() || ec != std::errc() || end != portText.data() + portText.size() || port <= 0 || port > 65535)
-    return Error("invalid address " + text::quote(url), ErrorKind::InvalidArgument);
-  b.port = static_cast<unsigned short>(port);
   return b;
 }
 
