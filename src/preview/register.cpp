@@ -152,9 +152,11 @@ void registerPreviewTool(mcp::Server& server, coord::Node& node) {
           "so a preview costs only this call. Opens the page in the default browser and returns {path, url}. Ask "
           "the question in your reply as well: the user answers in the conversation.",
       .params = {
-          {"title", mcp::Prop::string("Page title, e.g. 'Board map · Header Firm Switcher'").required()},
+          {"title",
+           mcp::Prop::string("Page title, e.g. 'Board map · Header Firm Switcher'").required().set("minLength", 1)},
           {"question", mcp::Prop::string("The decision you need, e.g. 'Build these 4 states and 2 component sets?'")
-                           .required()},
+                           .required()
+                           .set("minLength", 1)},
           {"stack", mcp::Prop::string("Detected target stack, shown as a chip, e.g. 'Target: Vue 3 · Tailwind 4 · "
                                       "src/components'")},
           {"flow", mcp::Prop::raw(flowSchema(),
