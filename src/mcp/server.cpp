@@ -481,6 +481,14 @@ std::vector<Tool> Server::tools() const {
   return impl_->tools;
 }
 
+std::vector<std::string> Server::toolNames() const {
+  std::shared_lock lk(impl_->mu);
+  std::vector<std::string> names;
+  names.reserve(impl_->tools.size());
+  for (const auto& t : impl_->tools) names.push_back(t.name);
+  return names;
+}
+
 std::vector<Prompt> Server::prompts() const {
   std::shared_lock lk(impl_->mu);
   return impl_->prompts;

@@ -46,9 +46,9 @@ Result<void*> SharedLibrary::symbol(const char* name) const {
   dlerror();
   void* sym = dlsym(handle_, name);
   if (!sym) {
-    return Error(purpose_ + " needs " + name + " from " + soname_ + ", which it does not export (" + lastDlError() +
-                     ")",
-                 ErrorKind::Unsupported);
+    return Error(
+        purpose_ + " needs " + name + " from " + soname_ + ", which it does not export (" + lastDlError() + ")",
+        ErrorKind::Unsupported);
   }
   return sym;
 }
