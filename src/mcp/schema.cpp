@@ -10,6 +10,18 @@ Prop typed(const char* type, std::string description) {
   return Prop::raw(std::move(s));
 }
 
+// Room for one more member. Growing an ordered object's vector copies every
+// member, value and all (the keys are const, so the pairs cannot be moved):
+// grow it here with the values moved instead.
+void reserveMember(OrderedJson& object) {
+  auto& members = object.get_ref<OrderedJson::object_t&>();
+  if (members.size() < members.capacity()) return;
+  OrderedJson::object_t grown;
+  grown.reserve(members.size() + 4);
+  for (auto& [key, value] : members) grown.emplace_back(key, std::move(value));
+  members = std::move(grown);
+}
+
 }  // namespace
 
 Prop Prop::string(std::string description) { return typed("string", std::move(description)); }
@@ -76,8 +88,18 @@ OrderedJson itemObject() { return OrderedJson{{"type", "object"}}; }
 OrderedJson objectSchema(const std::vector<std::pair<std::string, Prop>>& props) {
   OrderedJson schema = OrderedJson::object();
   schema["type"] = "object";
-  schema["properties"] = OrderedJson::object();
-  for (const auto& [name, prop] : props) addProperty(schema, name, prop);
+  auto& properties = schema["properties"] = OrderedJson::object();
+  properties.get_ref<OrderedJson::object_t&>().reserve(props.size());
+  // addProperty's rules in one pass: a repeated name replaces the earlier
+  // entry in its place, and "required" lists each name once, in the order
+  // of the last additions.
+  std::vector<std::string> required;
+  for (const auto& [name, prop] : props) {
+    properties[name] = prop.schema();
+    std::erase(required, name);
+    if (prop.isRequired()) required.push_back(name);
+  }
+  if (!required.empty()) schema["required"] = std::move(required);
   return schema;
 }
 
@@ -86,6 +108,7 @@ void addProperty(OrderedJson& schema, const std::string& name, const Prop& prop)
   if (!schema.contains("type")) schema["type"] = "object";
   auto& properties = schema["properties"];
   if (!properties.is_object()) properties = OrderedJson::object();
+  if (!properties.contains(name)) reserveMember(properties);
   properties[name] = prop.schema();
 
   // A property that is replaced keeps no stale "required" mark, and a
@@ -93,7 +116,7 @@ void addProperty(OrderedJson& schema, const std::string& name, const Prop& prop)
   OrderedJson required = OrderedJson::array();
   if (auto it = schema.find("required"); it != schema.end() && it->is_array())
     for (const auto& r : *it)
-      if (r != name) required.push_back(r);
+      if (!r.is_string() || r.get_ref<const std::string&>() != name) required.push_back(r);
   if (prop.isRequired()) required.push_back(name);
   if (required.empty()) schema.erase("required");
   else schema["required"] = std::move(required);

@@ -452,7 +452,9 @@ void Server::addTool(Tool tool) {
   bool foreign = !given.is_null() && !(given.is_object() && (!given.contains("type") || given["type"] == "object"));
   if (foreign)
     serveLog().logf("mcp: tool {} has an input schema that is not an object schema; using an empty one", tool.name);
-  tool.inputSchema = wire::objectInputSchema(given);
+  // An object schema stays as given, without a copy.
+  bool objectSchema = given.is_object() && given.contains("type") && given["type"] == "object";
+  if (!objectSchema) tool.inputSchema = wire::objectInputSchema(given);
   std::unique_lock lk(impl_->mu);
   auto it = impl_->toolIndex.find(tool.name);
   if (it != impl_->toolIndex.end()) {
