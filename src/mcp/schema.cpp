@@ -85,22 +85,35 @@ OrderedJson itemString() { return OrderedJson{{"type", "string"}}; }
 OrderedJson itemNumber() { return OrderedJson{{"type", "number"}}; }
 OrderedJson itemObject() { return OrderedJson{{"type", "object"}}; }
 
-OrderedJson objectSchema(const std::vector<std::pair<std::string, Prop>>& props) {
+namespace {
+
+// addProperty's rules in one pass: a repeated name replaces the earlier
+// entry in its place, and "required" lists each name once, in the order of
+// the last additions. `take` gives a property's schema.
+template <class Take>
+OrderedJson buildObjectSchema(auto& props, Take take) {
   OrderedJson schema = OrderedJson::object();
   schema["type"] = "object";
-  auto& properties = schema["properties"] = OrderedJson::object();
+  OrderedJson& properties = schema["properties"] = OrderedJson::object();
   properties.get_ref<OrderedJson::object_t&>().reserve(props.size());
-  // addProperty's rules in one pass: a repeated name replaces the earlier
-  // entry in its place, and "required" lists each name once, in the order
-  // of the last additions.
   std::vector<std::string> required;
-  for (const auto& [name, prop] : props) {
-    properties[name] = prop.schema();
+  for (auto& [name, prop] : props) {
     std::erase(required, name);
     if (prop.isRequired()) required.push_back(name);
+    properties[name] = take(prop);
   }
   if (!required.empty()) schema["required"] = std::move(required);
   return schema;
+}
+
+}  // namespace
+
+OrderedJson objectSchema(const Props& props) {
+  return buildObjectSchema(props, [](const Prop& p) { return p.schema(); });
+}
+
+OrderedJson objectSchema(Props&& props) {
+  return buildObjectSchema(props, [](Prop& p) { return std::move(p).takeSchema(); });
 }
 
 void addProperty(OrderedJson& schema, const std::string& name, const Prop& prop) {
