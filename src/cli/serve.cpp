@@ -66,17 +66,34 @@ void refreshSkills(const Logger& log) {
   if (batch.error) log.logf("vellumdock skill refresh: {}", batch.error->message());
 }
 
-// Creates the update notice for `version`, `node` and the hint's command name,
-// starts its one-time release look-up in the background with `ctx`, and
-// returns its tool-handler middleware.
-mcp::Middleware startUpdateNotice(const ContextPtr& ctx, const std::string& version,
-                                  const std::shared_ptr<coord::Node>& node, const std::string& command) {
+// Creates the update notice for `version`, `node` and the hint's command name
+// and starts its one-time release look-up in the background with `ctx`,
+// held until the client's initialize is answered (the look-up loads the
+// download library; the answer should not wait for that).
+std::shared_ptr<release::UpdateNotice> startUpdateNotice(const ContextPtr& ctx, const std::string& version,
+                                                         coord::Node& node, const std::string& command) {
   auto exe = fs::executablePath();
   bool legacy = exe && release::needsMigration(*exe);
-  auto notice = std::make_shared<release::UpdateNotice>(version, *node, command, legacy);
+  auto notice = std::make_shared<release::UpdateNotice>(version, node, command, legacy);
+  notice->holdFetch();
   notice->startFetch(ctx);
-  // The notice refers to the node: the middleware keeps both alive.
+  return notice;
+}
+
+// The notice's tool-handler middleware; it refers to the node, and the
+// middleware keeps both alive.
+mcp::Middleware noticeMiddleware(std::shared_ptr<release::UpdateNotice> notice, std::shared_ptr<coord::Node> node) {
   return [notice, node](mcp::ToolHandler next) { return notice->Middleware(std::move(next)); };
+}
+
+// The statistics hooks, with the notice's look-up let go when initialize is
+// answered.
+mcp::Hooks serveHooks(mcp::Hooks hooks, std::shared_ptr<release::UpdateNotice> notice) {
+  hooks.afterInitialize = [record = std::move(hooks.afterInitialize), notice](const Json& id, const Json& params) {
+    if (record) record(id, params);
+    notice->openFetch();
+  };
+  return hooks;
 }
 
 // Waits for the signal context to end (a signal, or serve cancelling it at
@@ -130,8 +147,9 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
   // The MCP server, with the update notice in front of every tool call.
   mcp::ServerOptions options;
   options.instructions = kInstructions;
-  options.middleware = startUpdateNotice(sig.ctx(), version, node, runningUpgradeCommand());
-  options.hooks = telemetryHooks(node->telemetry());
+  auto notice = startUpdateNotice(sig.ctx(), version, *node, runningUpgradeCommand());
+  options.middleware = noticeMiddleware(notice, node);
+  options.hooks = serveHooks(telemetryHooks(node->telemetry()), notice);
   mcp::Server server("vellumdock", version, std::move(options));
 
   // Usage statistics every minute until the signal context ends.

@@ -10,6 +10,18 @@ Prop typed(const char* type, std::string description) {
   return Prop::raw(std::move(s));
 }
 
+// Room for one more member. Growing an ordered object's vector copies every
+// member, value and all (the keys are const, so the pairs cannot be moved):
+// grow it here with the values moved instead.
+void reserveMember(OrderedJson& object) {
+  auto& members = object.get_ref<OrderedJson::object_t&>();
+  if (members.size() < members.capacity()) return;
+  OrderedJson::object_t grown;
+  grown.reserve(members.size() + 4);
+  for (auto& [key, value] : members) grown.emplace_back(key, std::move(value));
+  members = std::move(grown);
+}
+
 }  // namespace
 
 Prop Prop::string(std::string description) { return typed("string", std::move(description)); }
@@ -73,12 +85,35 @@ OrderedJson itemString() { return OrderedJson{{"type", "string"}}; }
 OrderedJson itemNumber() { return OrderedJson{{"type", "number"}}; }
 OrderedJson itemObject() { return OrderedJson{{"type", "object"}}; }
 
-OrderedJson objectSchema(const std::vector<std::pair<std::string, Prop>>& props) {
+namespace {
+
+// addProperty's rules in one pass: a repeated name replaces the earlier
+// entry in its place, and "required" lists each name once, in the order of
+// the last additions. `take` gives a property's schema.
+template <class Take>
+OrderedJson buildObjectSchema(auto& props, Take take) {
   OrderedJson schema = OrderedJson::object();
   schema["type"] = "object";
-  schema["properties"] = OrderedJson::object();
-  for (const auto& [name, prop] : props) addProperty(schema, name, prop);
+  OrderedJson& properties = schema["properties"] = OrderedJson::object();
+  properties.get_ref<OrderedJson::object_t&>().reserve(props.size());
+  std::vector<std::string> required;
+  for (auto& [name, prop] : props) {
+    std::erase(required, name);
+    if (prop.isRequired()) required.push_back(name);
+    properties[name] = take(prop);
+  }
+  if (!required.empty()) schema["required"] = std::move(required);
   return schema;
+}
+
+}  // namespace
+
+OrderedJson objectSchema(const Props& props) {
+  return buildObjectSchema(props, [](const Prop& p) { return p.schema(); });
+}
+
+OrderedJson objectSchema(Props&& props) {
+  return buildObjectSchema(props, [](Prop& p) { return std::move(p).takeSchema(); });
 }
 
 void addProperty(OrderedJson& schema, const std::string& name, const Prop& prop) {
@@ -86,6 +121,7 @@ void addProperty(OrderedJson& schema, const std::string& name, const Prop& prop)
   if (!schema.contains("type")) schema["type"] = "object";
   auto& properties = schema["properties"];
   if (!properties.is_object()) properties = OrderedJson::object();
+  if (!properties.contains(name)) reserveMember(properties);
   properties[name] = prop.schema();
 
   // A property that is replaced keeps no stale "required" mark, and a
@@ -93,7 +129,7 @@ void addProperty(OrderedJson& schema, const std::string& name, const Prop& prop)
   OrderedJson required = OrderedJson::array();
   if (auto it = schema.find("required"); it != schema.end() && it->is_array())
     for (const auto& r : *it)
-      if (r != name) required.push_back(r);
+      if (!r.is_string() || r.get_ref<const std::string&>() != name) required.push_back(r);
   if (prop.isRequired()) required.push_back(name);
   if (required.empty()) schema.erase("required");
   else schema["required"] = std::move(required);

@@ -37,6 +37,7 @@ class Prop {
 
   bool isRequired() const { return required_; }
   const OrderedJson& schema() const { return schema_; }
+  OrderedJson takeSchema() && { return std::move(schema_); }
 
  private:
   OrderedJson schema_ = OrderedJson::object();
@@ -54,6 +55,8 @@ using Props = std::vector<std::pair<std::string, Prop>>;
 // {"type":"object","properties":{...},"required":[...]} with the properties in
 // the given order; "required" is left out when nothing is required.
 OrderedJson objectSchema(const Props& props);
+// The same, moving the properties' schemas instead of copying them.
+OrderedJson objectSchema(Props&& props);
 
 // Adds (or replaces, in its place) one property of an object schema; it is
 // listed in "required" only when the Prop is marked required.

@@ -468,7 +468,9 @@ void Server::addTool(Tool tool) {
   bool foreign = !given.is_null() && !(given.is_object() && (!given.contains("type") || given["type"] == "object"));
   if (foreign)
     serveLog().logf("mcp: tool {} has an input schema that is not an object schema; using an empty one", tool.name);
-  tool.inputSchema = wire::objectInputSchema(given);
+  // An object schema stays as given, without a copy.
+  bool objectSchema = given.is_object() && given.contains("type") && given["type"] == "object";
+  if (!objectSchema) tool.inputSchema = wire::objectInputSchema(given);
   std::unique_lock lk(impl_->mu);
   impl_->dropToolList();
   auto it = impl_->toolIndex.find(tool.name);
@@ -496,6 +498,14 @@ void Server::addPrompt(Prompt prompt) {
 std::vector<Tool> Server::tools() const {
   std::shared_lock lk(impl_->mu);
   return impl_->tools;
+}
+
+std::vector<std::string> Server::toolNames() const {
+  std::shared_lock lk(impl_->mu);
+  std::vector<std::string> names;
+  names.reserve(impl_->tools.size());
+  for (const auto& t : impl_->tools) names.push_back(t.name);
+  return names;
 }
 
 std::vector<Prompt> Server::prompts() const {

@@ -57,6 +57,8 @@ class Server {
 
   // Registered tools in registration order (copies).
   std::vector<Tool> tools() const;
+  // Their names, in the same order, without copying the tools.
+  std::vector<std::string> toolNames() const;
   std::vector<Prompt> prompts() const;
   std::optional<Tool> findTool(const std::string& name) const;
 

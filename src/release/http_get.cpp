@@ -1,21 +1,15 @@
 #include "release/http_get.hpp"
 
 #include <boost/beast/http/status.hpp>
-#include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
 
+#include "release/curl_lib.hpp"
 #include "util/text.hpp"
 
 namespace vd::release {
 
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool isLoopbackHost(const std::string& host) {
   return host == "localhost" || host == "::1" || host == "[::1]" || text::startsWith(host, "127.");
@@ -23,20 +17,20 @@ bool isLoopbackHost(const std::string& host) {
 
 // The scheme and host of a URL, through libcurl's own parser so that we judge
 // the URL exactly as the transfer will use it.
-bool urlParts(const std::string& url, std::string& scheme, std::string& host) {
-  CURLU* u = curl_url();
+bool urlParts(const CurlLib& api, const std::string& url, std::string& scheme, std::string& host) {
+  CURLU* u = api.url();
   if (!u) return false;
-  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  bool ok = api.urlSet(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   char* s = nullptr;
   char* h = nullptr;
-  if (ok) ok = curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
+  if (ok) ok = api.urlGet(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK && api.urlGet(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
   if (ok) {
     scheme = text::toLower(s);
     host = text::toLower(h);
   }
-  curl_free(s);
-  curl_free(h);
-  curl_url_cleanup(u);
+  api.free(s);
+  api.free(h);
+  api.urlCleanup(u);
   return ok;
 }
 
@@ -89,9 +83,11 @@ std::string statusText(std::string_view statusLine, long code) {
 }
 
 Result<std::string> get(const ContextPtr& ctx, const std::string& url, const GetOptions& options) {
-  globalInit();
+  auto loaded = curl();
+  if (!loaded) return loaded.error().wrap("GET " + url);
+  const CurlLib& api = **loaded;
   std::string scheme, host;
-  if (!urlParts(url, scheme, host)) return Error("GET " + url + ": invalid URL", ErrorKind::InvalidArgument);
+  if (!urlParts(api, url, scheme, host)) return Error("GET " + url + ": invalid URL", ErrorKind::InvalidArgument);
   bool plainAllowed = scheme == "http" && isLoopbackHost(host);
   if (scheme != "https" && !plainAllowed) {
     return Error("GET " + url + ": only https is allowed for release downloads", ErrorKind::InvalidArgument);
@@ -104,37 +100,37 @@ Result<std::string> get(const ContextPtr& ctx, const std::string& url, const Get
   }
   if (auto e = ctx->err()) return e->wrap("GET " + url);
 
-  CURL* c = curl_easy_init();
+  CURL* c = api.easyInit();
   if (!c) return Error("GET " + url + ": curl init failed");
   Transfer t;
   t.maxBytes = options.maxBytes;
   t.ctx = &ctx;
   t.options = &options;
   const char* protocols = plainAllowed ? "http,https" : "https";
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "vellumdock");
+  api.easySetopt(c, CURLOPT_URL, url.c_str());
+  api.easySetopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  api.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  api.easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easySetopt(c, CURLOPT_MAXREDIRS, 10L);
+  api.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  api.easySetopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  api.easySetopt(c, CURLOPT_WRITEDATA, &t);
+  api.easySetopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  api.easySetopt(c, CURLOPT_HEADERDATA, &t);
+  api.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+  api.easySetopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  api.easySetopt(c, CURLOPT_XFERINFODATA, &t);
+  api.easySetopt(c, CURLOPT_USERAGENT, "vellumdock");
   if (options.maxBytes <= static_cast<uint64_t>(INT64_MAX)) {
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+    api.easySetopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
   }
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = api.easyPerform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(c);
+  api.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easyCleanup(c);
 
   std::string prefix = "GET " + url + ": ";
   if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -146,14 +142,14 @@ Result<std::string> get(const ContextPtr& ctx, const std::string& url, const Get
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
     if (auto e = ctx->err()) return e->wrap("GET " + url);
-    return Error(prefix + text::lowerFirst(curl_easy_strerror(rc)), ErrorKind::Timeout);
+    return Error(prefix + text::lowerFirst(api.easyStrerror(rc)), ErrorKind::Timeout);
   }
   // A status other than 200 counts even when the transfer itself worked.
   if (rc == CURLE_OK && status != 200) {
     return Error(prefix + statusText(t.statusLine, status),
                  status == 404 ? ErrorKind::NotFound : ErrorKind::Network);
   }
-  if (rc != CURLE_OK) return Error(prefix + text::lowerFirst(curl_easy_strerror(rc)), ErrorKind::Network);
+  if (rc != CURLE_OK) return Error(prefix + text::lowerFirst(api.easyStrerror(rc)), ErrorKind::Network);
   return std::move(t.body);
 }
 

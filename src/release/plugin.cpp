@@ -1,7 +1,5 @@
 #include "release/plugin.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <memory>
 
 #include "bridge/pairing.hpp"
+#include "release/archive_lib.hpp"
 #include "util/fs.hpp"
 #include "util/install_dir.hpp"
 #include "util/text.hpp"
@@ -39,8 +38,6 @@ std::string pluginVersion(const stdfs::path& folder) {
 }
 
 namespace {
-
-using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 Status writeAll(int fd, const char* data, size_t len) {
   while (len > 0) {
@@ -73,14 +70,14 @@ Result<stdfs::path> relativeEntryPath(const std::string& name) {
   return p;
 }
 
-Status extractPluginFile(archive* a, archive_entry* entry, const stdfs::path& staging) {
-  std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+Status extractPluginFile(const ArchiveLib& api, archive* a, archive_entry* entry, const stdfs::path& staging) {
+  std::string name = api.entryPathname(entry) ? api.entryPathname(entry) : "";
   auto rel = relativeEntryPath(name);
   if (!rel) return rel.error();
   if (rel->empty()) return {};
   stdfs::path dest = staging / *rel;
   std::error_code ec;
-  auto type = archive_entry_filetype(entry);
+  auto type = api.entryFiletype(entry);
   if (type == AE_IFDIR) {
     stdfs::create_directories(dest, ec);
     if (ec) return fs::fsError(ec, "extract " + text::quote(name));
@@ -97,10 +94,10 @@ Status extractPluginFile(archive* a, archive_entry* entry, const stdfs::path& st
   char buf[64 * 1024];
   Status st;
   for (;;) {
-    la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+    la_ssize_t n = api.readData(a, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
-      st = Error("open plugin zip entry " + text::quote(name) + ": " + archive_error_string(a), ErrorKind::Io);
+      st = Error("open plugin zip entry " + text::quote(name) + ": " + api.errorString(a), ErrorKind::Io);
       break;
     }
     // Longer content is cut at the limit.
@@ -147,11 +144,15 @@ Status pairUi(const stdfs::path& staging, const stdfs::path& secretFile) {
 
 Status installPlugin(const stdfs::path& folder, const std::string& version, std::string_view zipData) {
   // Seekable zip reading: the streaming reader does not report links.
-  auto open = [&]() -> Result<ArchivePtr> {
-    ArchivePtr a(archive_read_new(), archive_read_free);
-    archive_read_support_format_zip_seekable(a.get());
-    if (archive_read_open_memory(a.get(), zipData.data(), zipData.size()) != ARCHIVE_OK) {
-      return Error(std::string("read plugin zip: ") + archive_error_string(a.get()), ErrorKind::Parse);
+  auto loaded = libarchive();
+  if (!loaded) return loaded.error().wrap("read plugin zip");
+  const ArchiveLib& api = **loaded;
+  auto open = [&]() -> Result<ArchiveReader> {
+    ArchiveReader a(api.readNew(), ArchiveReadFree{*loaded});
+    if (!a) return Error("read plugin zip: out of memory", ErrorKind::Io);
+    api.supportFormatZipSeekable(a.get());
+    if (api.openMemory(a.get(), zipData.data(), zipData.size()) != ARCHIVE_OK) {
+      return Error(std::string("read plugin zip: ") + api.errorString(a.get()), ErrorKind::Parse);
     }
     return a;
   };
@@ -163,12 +164,12 @@ Status installPlugin(const stdfs::path& folder, const std::string& version, std:
     if (!a) return a.error();
     archive_entry* entry = nullptr;
     for (;;) {
-      int rc = archive_read_next_header(a->get(), &entry);
+      int rc = api.nextHeader(a->get(), &entry);
       if (rc == ARCHIVE_EOF) break;
       if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-        return Error(std::string("read plugin zip: ") + archive_error_string(a->get()), ErrorKind::Parse);
+        return Error(std::string("read plugin zip: ") + api.errorString(a->get()), ErrorKind::Parse);
       }
-      if (auto st = extractPluginFile(a->get(), entry, staging); !st) return st;
+      if (auto st = extractPluginFile(api, a->get(), entry, staging); !st) return st;
     }
     std::error_code ec;
     if (!stdfs::is_regular_file(staging / "manifest.json", ec)) {

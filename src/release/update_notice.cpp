@@ -22,6 +22,8 @@ UpdateNotice::UpdateNotice(std::string version, FileLister files, std::string co
 
 void UpdateNotice::fetch(const ContextPtr& ctx) {
   if (dev(version_) || updateCheckOff()) return;
+  awaitOpen(ctx);
+  if (ctx->done()) return;
   auto [limited, cancel] = Context::withTimeout(ctx, std::chrono::seconds(2));
   auto latest = lookup_(limited);
   cancel();
@@ -33,6 +35,31 @@ void UpdateNotice::fetch(const ContextPtr& ctx) {
 
 void UpdateNotice::startFetch(const ContextPtr& ctx) {
   fetcher_ = std::jthread([this, ctx] { fetch(ctx); });
+}
+
+void UpdateNotice::holdFetch() {
+  std::lock_guard lk(gateMu_);
+  gateHeld_ = true;
+}
+
+void UpdateNotice::openFetch() {
+  {
+    std::lock_guard lk(gateMu_);
+    gateHeld_ = false;
+  }
+  gateCv_.notify_all();
+}
+
+void UpdateNotice::awaitOpen(const ContextPtr& ctx) {
+  auto wake = ctx->onDone([this] {
+    std::lock_guard lk(gateMu_);
+    gateCv_.notify_all();
+  });
+  {
+    std::unique_lock lk(gateMu_);
+    gateCv_.wait(lk, [&] { return !gateHeld_ || ctx->done(); });
+  }
+  ctx->removeCallback(wake);
 }
 
 std::string stalePlugin(const std::vector<bridge::FileInfo>& files, const std::string& latest) {

@@ -3,6 +3,7 @@
 // is older than the latest release, or that the former name's installation
 // still needs moving: one extra text item on the first successful result.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,11 @@ class UpdateNotice {
   // Runs Fetch on a thread of the notice's own, joined when the notice is
   // destroyed (cancel `ctx` first to cut the look-up short).
   void startFetch(const ContextPtr& ctx);
+  // Holds the look-up until openFetch() (or the end of its context). Serve
+  // opens it as the client's initialize is answered: the look-up loads the
+  // download library, and that answer should not wait for it.
+  void holdFetch();
+  void openFetch();
   mcp::ToolHandler Middleware(mcp::ToolHandler next);
   mcp::Middleware middleware();
 
@@ -43,6 +49,8 @@ class UpdateNotice {
   std::pair<std::string, bool> note(const ContextPtr& ctx, const std::string& latest);
 
  private:
+  void awaitOpen(const ContextPtr& ctx);
+
   std::string version_;
   FileLister files_;
   std::string command_;
@@ -52,6 +60,9 @@ class UpdateNotice {
   std::optional<std::string> latest_;
   std::atomic<bool> published_{false};
   std::atomic<bool> done_{false};
+  std::mutex gateMu_;
+  std::condition_variable gateCv_;
+  bool gateHeld_ = false;
   // Last: joined before the members it reads are destroyed.
   std::jthread fetcher_;
 };

@@ -1,7 +1,5 @@
 #include "release/upgrade.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "release/archive_lib.hpp"
 #include "release/plugin.hpp"
 #include "release/version.hpp"
 #include "util/digest.hpp"
@@ -81,28 +80,32 @@ std::string randomSuffix() {
 }  // namespace
 
 Result<std::string> binaryFromArchive(const std::string& archiveData, const std::string& name) {
-  std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_memory(a.get(), archiveData.data(), archiveData.size()) != ARCHIVE_OK) {
-    return Error(std::string("read archive: ") + archive_error_string(a.get()), ErrorKind::Parse);
+  auto loaded = libarchive();
+  if (!loaded) return loaded.error().wrap("read archive");
+  const ArchiveLib& api = **loaded;
+  ArchiveReader a(api.readNew(), ArchiveReadFree{*loaded});
+  if (!a) return Error("read archive: out of memory", ErrorKind::Io);
+  api.supportFilterGzip(a.get());
+  api.supportFormatTar(a.get());
+  if (api.openMemory(a.get(), archiveData.data(), archiveData.size()) != ARCHIVE_OK) {
+    return Error(std::string("read archive: ") + api.errorString(a.get()), ErrorKind::Parse);
   }
   archive_entry* entry = nullptr;
   for (;;) {
-    int rc = archive_read_next_header(a.get(), &entry);
+    int rc = api.nextHeader(a.get(), &entry);
     if (rc == ARCHIVE_EOF) return Error("archive has no " + name, ErrorKind::NotFound);
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      return Error(std::string("read archive: ") + archive_error_string(a.get()), ErrorKind::Parse);
+      return Error(std::string("read archive: ") + api.errorString(a.get()), ErrorKind::Parse);
     }
-    const char* p = archive_entry_pathname(entry);
+    const char* p = api.entryPathname(entry);
     std::string cleaned = stdfs::path(p ? p : "").lexically_normal().generic_string();
-    if (cleaned != name || archive_entry_filetype(entry) != AE_IFREG) continue;
+    if (cleaned != name || api.entryFiletype(entry) != AE_IFREG) continue;
     std::string out;
     char buf[64 * 1024];
     for (;;) {
-      la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
+      la_ssize_t n = api.readData(a.get(), buf, sizeof buf);
       if (n == 0) return out;
-      if (n < 0) return Error(std::string("read archive: ") + archive_error_string(a.get()), ErrorKind::Parse);
+      if (n < 0) return Error(std::string("read archive: ") + api.errorString(a.get()), ErrorKind::Parse);
       if (out.size() + static_cast<size_t>(n) > kMaxDownloadBytes) {
         out.append(buf, kMaxDownloadBytes - out.size());
         return out;

@@ -33,14 +33,16 @@ mcp::ToolHandler routed(coord::Node& node, mcp::ToolHandler inner) {
 }  // namespace
 
 void routeFiles(mcp::Server& server, coord::Node& node) {
-  std::vector<mcp::Tool> wrapped;
-  for (auto tool : server.tools()) {
-    if (tool.name == "list_files" || tool.name == "select_file") continue;
-    mcp::addProperty(tool.inputSchema, "fileId", mcp::Prop::string(kFileIdDescription));
-    tool.handler = routed(node, std::move(tool.handler));
-    wrapped.push_back(std::move(tool));
+  // One tool at a time: a copy of the whole catalogue would double the
+  // memory the program peaks at while it starts.
+  for (const auto& name : server.toolNames()) {
+    if (name == "list_files" || name == "select_file") continue;
+    auto tool = server.findTool(name);
+    if (!tool) continue;
+    mcp::addProperty(tool->inputSchema, "fileId", mcp::Prop::string(kFileIdDescription));
+    tool->handler = routed(node, std::move(tool->handler));
+    server.addTool(std::move(*tool));
   }
-  for (auto& t : wrapped) server.addTool(std::move(t));
 }
 
 }  // namespace vd::tools

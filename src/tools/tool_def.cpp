@@ -210,7 +210,7 @@ mcp::Tool toTool(coord::Node& node, ToolDef def) {
   tool.handler = def.handler ? def.handler(node) : relayHandler(node, def);
   tool.name = std::move(def.name);
   tool.description = std::move(def.description);
-  tool.inputSchema = mcp::objectSchema(def.params);
+  tool.inputSchema = mcp::objectSchema(std::move(def.params));
   tool.annotations = std::move(def.annotations);
   return tool;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace vd::release {
@@ -108,6 +109,38 @@ TEST_F(UpdateNoticeTest, NoNoticeWithoutLatest) {
   Harness dev("dev", true);
   dev.notice.fetch(Context::background());
   EXPECT_EQ(dev.call().content.size(), 1u);
+}
+
+// A held look-up starts only once opened, and a held one whose context ends
+// never runs. Destroying the notice joins its thread, so the counts are final.
+TEST_F(UpdateNoticeTest, HeldLookUpRunsOnlyOnceOpened) {
+  struct Case {
+    const char* name;
+    bool open;
+    int lookups;
+  } cases[] = {{"opened", true, 1}, {"context ended first", false, 0}};
+  for (const auto& c : cases) {
+    std::atomic<int> lookups{0};
+    auto [ctx, cancel] = Context::withCancel(Context::background());
+    {
+      UpdateNotice notice(
+          "1.9.0", [](const ContextPtr&) -> Result<std::vector<FileInfo>> { return std::vector<FileInfo>{}; },
+          "vellumdock", false,
+          [&](const ContextPtr&) -> Result<std::string> {
+            ++lookups;
+            return std::string("1.10.0");
+          });
+      notice.holdFetch();
+      notice.startFetch(ctx);
+      EXPECT_EQ(lookups.load(), 0) << c.name;
+      if (c.open)
+        notice.openFetch();
+      else
+        cancel();
+    }
+    cancel();
+    EXPECT_EQ(lookups.load(), c.lookups) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// Shared libraries opened when a feature first needs them, so that serving
+// MCP never pays for what only a rare path uses (downloads, archives, PDF
+// merging). Failures are values naming the library and what needed it.
+#include <memory>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace vd {
+
+class SharedLibrary {
+ public:
+  // dlopen(soname) with lazy binding, kept local to this handle. `purpose`
+  // names the feature in errors ("PDF merging").
+  static Result<std::shared_ptr<SharedLibrary>> open(const std::string& soname, const std::string& purpose);
+  ~SharedLibrary();
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  const std::string& soname() const { return soname_; }
+
+  // Points `fn` at the exported symbol `name`; an error when it is missing.
+  template <class F>
+  Status resolve(F*& fn, const char* name) const {
+    auto sym = symbol(name);
+    if (!sym) return sym.error();
+    fn = reinterpret_cast<F*>(*sym);
+    return okStatus();
+  }
+
+ private:
+  SharedLibrary(void* handle, std::string soname, std::string purpose);
+  Result<void*> symbol(const char* name) const;
+
+  void* handle_;
+  std::string soname_;
+  std::string purpose_;
+};
+
+}  // namespace vd
