@@ -1,0 +1,845 @@
+// The benchmark of record for the program as an AI client sees it: spawns the
+// real `vellumdock` binary with its standard input and output on pipes, speaks
+// MCP to it (line-delimited JSON-RPC) and measures, side by side in the same
+// run, the floor: floor_responder, a server that answers with canned lines.
+//
+//   startup   spawn until the `initialize` answer is read; peak resident
+//             memory (VmHWM) right after it
+//   local     list_files, answered by the leader itself
+//   plugin    get_pages through the simulated plugin connected to the leader:
+//             one call at a time, then many in flight
+//   follower  the same through a second copy that follows the leader
+//   large     get_document of a ~0.5 MB page, directly and through a follower
+//   huge      get_document of a ~50 MB page: the peak memory of the copies
+//
+// Server CPU is the process's CPU clock (all threads, also ended ones; the
+// same quantity as utime+stime in /proc/<pid>/stat, in nanoseconds) read
+// around the measured calls. Every child gets HOME in a temporary folder,
+// VELLUMDOCK_NO_UPDATE_CHECK=1 and VELLUMDOCK_TEST_PORTS of free local ports,
+// so it never meets a real leader; every wait is bounded and the children die
+// with the benchmark.
+//
+// Usage: stdio_bench [--binary B] [--sim S] [--floor F] [--quick]
+//                    [--only startup,local,plugin,follower,large,huge]
+//                    [--spawns N] [--calls N] [--inflight N] [--inflight-calls N]
+//                    [--rounds N] [--large-calls N] [--large-rows N] [--huge-mb N]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// ---------------------------------------------------------------------------
+// Children: every process started is killed when the benchmark ends, however
+// it ends.
+
+std::vector<pid_t> gChildren;
+
+void killChildren() {
+  for (pid_t p : gChildren) kill(p, SIGKILL);
+  for (pid_t p : gChildren) waitpid(p, nullptr, 0);
+  gChildren.clear();
+}
+
+void onFatalSignal(int sig) {
+  for (pid_t p : gChildren) kill(p, SIGKILL);
+  _exit(128 + sig);
+}
+
+std::vector<std::string> gEnv;  // the children's environment
+
+class Child {
+ public:
+  // Starts argv[0] with its input and output on pipes (when `pipes`), its
+  // standard error appended to `errPath`.
+  Child(const std::vector<std::string>& argv, const std::string& errPath, bool pipes = true) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (pipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) throw std::runtime_error("pipe");
+    std::vector<char*> args, env;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : gEnv) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(pipes ? in[0] : devnull, 0);
+      dup2(pipes ? out[1] : devnull, 1);
+      dup2(err >= 0 ? err : devnull, 2);
+      execve(args[0], args.data(), env.data());
+      _exit(127);
+    }
+    gChildren.push_back(pid_);
+    if (pipes) {
+      close(in[0]);
+      close(out[1]);
+      toChild_ = in[1];
+      fromChild_ = out[0];
+    }
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  void send(std::string_view line) {
+    while (!line.empty()) {
+      ssize_t n = write(toChild_, line.data(), line.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("write to child failed");
+      line.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // The next line of output, without its newline; throws at the deadline.
+  std::string_view readLine(Clock::time_point deadline) {
+    if (start_ > 0) {
+      buf_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+    }
+    for (;;) {
+      if (const void* nl = memchr(buf_.data() + scanned_, '\n', buf_.size() - scanned_)) {
+        size_t at = static_cast<const char*>(nl) - buf_.data();
+        start_ = scanned_ = at + 1;
+        return std::string_view(buf_).substr(0, at);
+      }
+      scanned_ = buf_.size();
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) throw std::runtime_error("no answer in time");
+      pollfd p{fromChild_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      size_t old = buf_.size();
+      buf_.resize(old + (1 << 20));
+      ssize_t n = read(fromChild_, buf_.data() + old, 1 << 20);
+      buf_.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      if (n == 0) throw std::runtime_error("child output ended");
+      if (n < 0 && errno != EINTR) throw std::runtime_error("read from child failed");
+    }
+  }
+
+  // Ends the child: end of input first (an MCP server leaves then), a
+  // termination request after `grace`, a kill after as long again.
+  void stop(std::chrono::milliseconds grace = 3000ms) {
+    if (pid_ <= 0) return;
+    bool piped = toChild_ >= 0;
+    if (piped) close(toChild_);
+    toChild_ = -1;
+    if (!waitFor(piped ? grace : 0ms)) {
+      kill(pid_, SIGTERM);
+      if (!waitFor(grace)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    std::erase(gChildren, pid_);
+    pid_ = -1;
+    if (fromChild_ >= 0) close(fromChild_);
+    fromChild_ = -1;
+  }
+
+  // Whole-process CPU time in nanoseconds, all threads (also ended ones).
+  int64_t cpuNs() const {
+    clockid_t id;
+    timespec ts{};
+    if (clock_getcpuclockid(pid_, &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+
+  // A field of /proc/<pid>/status in KiB (VmHWM, VmRSS); 0 when unreadable.
+  long statusKb(const std::string& field) const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return 0;
+  }
+
+  // Lets VmHWM start again from the current resident size.
+  void resetPeak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
+
+ private:
+  bool waitFor(std::chrono::milliseconds d) {
+    auto deadline = Clock::now() + d;
+    for (;;) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return true;
+      if (Clock::now() >= deadline) return false;
+      usleep(2000);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string buf_;
+  size_t start_ = 0, scanned_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// JSON-RPC framing, just enough to match answers to requests.
+
+// The top-level members of a message that matter here: its numeric id (-1:
+// none) and whether it is an answer (has "result" or "error").
+struct Envelope {
+  long id = -1;
+  bool answer = false;
+};
+
+Envelope envelope(std::string_view s) {
+  Envelope e;
+  int depth = 0;
+  char prev = 0;
+  bool seenId = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      size_t j = i + 1;
+      for (;;) {  // the closing quote: one not preceded by an odd run of backslashes
+        const void* q = memchr(s.data() + j, '"', s.size() - j);
+        if (!q) return e;
+        j = static_cast<const char*>(q) - s.data();
+        size_t k = j;
+        while (k > i + 1 && s[k - 1] == '\\') --k;
+        if ((j - k) % 2 == 0) break;
+        ++j;
+      }
+      if (depth == 1 && (prev == '{' || prev == ',')) {
+        std::string_view key = s.substr(i + 1, j - i - 1);
+        size_t v = s.find_first_not_of(" \t:", j + 1);
+        if (key == "id" && v != std::string_view::npos) {
+          e.id = std::strtol(s.data() + v, nullptr, 10);
+          seenId = true;
+        } else if (key == "result" || key == "error") {
+          e.answer = true;
+        }
+        if (seenId && e.answer) return e;
+      }
+      prev = '"';
+      i = j;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      prev = c;
+    } else if (c == '}' || c == ']') {
+      --depth;
+      prev = c;
+    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      prev = c;
+    }
+  }
+  return e;
+}
+
+const std::string kInitialize =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+    R"("capabilities":{},"clientInfo":{"name":"stdio_bench","version":"1"}}})"
+    "\n";
+const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                 "\n";
+
+std::string callLine(long id, const std::string& tool, const std::string& args = "{}") {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
+         R"(","arguments":)" + args + "}}\n";
+}
+
+// One MCP client session on a child.
+class Session {
+ public:
+  explicit Session(Child& c) : c_(c) {}
+  Child& child() { return c_; }
+
+  void initialize(Clock::duration limit = 20s) {
+    c_.send(kInitialize);
+    awaitAnswer(0, Clock::now() + limit);
+    c_.send(kInitialized);
+  }
+
+  // The answer line with this id (notifications and other lines skipped).
+  std::string_view awaitAnswer(long id, Clock::time_point deadline) {
+    for (;;) {
+      std::string_view line = c_.readLine(deadline);
+      Envelope e = envelope(line);
+      if (e.answer && e.id == id) return line;
+      if (e.answer) throw std::runtime_error("unexpected answer id " + std::to_string(e.id));
+    }
+  }
+
+  // One tool call; the answer line (checked not to be an error when `check`).
+  std::string_view call(const std::string& tool, const std::string& args = "{}", Clock::duration limit = 30s,
+                        bool check = true) {
+    long id = ++next_;
+    c_.send(callLine(id, tool, args));
+    std::string_view line = awaitAnswer(id, Clock::now() + limit);
+    if (check) {
+      std::string_view head = line.substr(0, 400), tail = line.substr(line.size() > 400 ? line.size() - 400 : 0);
+      auto bad = [](std::string_view p) {
+        return p.find("\"isError\":true") != std::string_view::npos || p.find("\"error\":{") != std::string_view::npos;
+      };
+      if (bad(head) || bad(tail)) throw std::runtime_error(tool + " failed: " + std::string(line.substr(0, 600)));
+    }
+    return line;
+  }
+
+  // `total` calls with `window` of them in flight at any time: the latency of
+  // every call in milliseconds and the elapsed seconds.
+  std::pair<std::vector<double>, double> pipelined(const std::string& tool, int total, int window) {
+    std::map<long, Clock::time_point> sentAt;
+    std::vector<double> lat;
+    lat.reserve(total);
+    int sent = 0;
+    auto sendOne = [&] {
+      long id = ++next_;
+      sentAt[id] = Clock::now();
+      c_.send(callLine(id, tool));
+      ++sent;
+    };
+    auto t0 = Clock::now();
+    while (sent < std::min(window, total)) sendOne();
+    auto deadline = Clock::now() + 60s + std::chrono::milliseconds(total * 10);
+    while (!sentAt.empty()) {
+      std::string_view line = c_.readLine(deadline);
+      Envelope e = envelope(line);
+      if (!e.answer) continue;
+      auto it = sentAt.find(e.id);
+      if (it == sentAt.end()) throw std::runtime_error("unexpected answer id " + std::to_string(e.id));
+      if (line.find("\"isError\":true") != std::string_view::npos)
+        throw std::runtime_error(tool + " failed: " + std::string(line.substr(0, 600)));
+      lat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - it->second).count());
+      sentAt.erase(it);
+      if (sent < total) sendOne();
+    }
+    return {lat, std::chrono::duration<double>(Clock::now() - t0).count()};
+  }
+
+ private:
+  Child& c_;
+  long next_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Figures.
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(std::lround(p * static_cast<double>(v.size() - 1)));
+  return v[std::min(i, v.size() - 1)];
+}
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+struct Row {
+  std::string figure, vd, floor, ratio, note;
+};
+std::vector<Row> gRows;
+
+std::string fmt(double v, const char* unit, int decimals = 2) {
+  if (std::isnan(v)) return "—";
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f %s", decimals, v, unit);
+  return b;
+}
+std::string ratio(double a, double b) {
+  if (std::isnan(a) || std::isnan(b) || b == 0) return "—";
+  char r[32];
+  std::snprintf(r, sizeof r, "×%.2f", a / b);
+  return r;
+}
+
+void row(const std::string& figure, double vd, double floor, const char* unit, int decimals,
+         const std::string& note = "") {
+  gRows.push_back({figure, fmt(vd, unit, decimals), fmt(floor, unit, decimals), ratio(vd, floor), note});
+  std::fprintf(stderr, "  %-52s %14s %14s %8s  %s\n", figure.c_str(), gRows.back().vd.c_str(),
+               gRows.back().floor.c_str(), gRows.back().ratio.c_str(), note.c_str());
+}
+
+void printTable() {
+  std::vector<size_t> w = {6, 10, 5, 5, 4};
+  auto widen = [&](const Row& r) {
+    const std::string* cells[] = {&r.figure, &r.vd, &r.floor, &r.ratio, &r.note};
+    for (size_t i = 0; i < 5; ++i) {
+      // Column widths in characters, counting each UTF-8 sequence once.
+      size_t n = 0;
+      for (unsigned char ch : *cells[i]) n += (ch & 0xC0) != 0x80;
+      w[i] = std::max(w[i], n);
+    }
+  };
+  Row head{"figure", "vellumdock", "floor", "ratio", "note"};
+  widen(head);
+  for (const auto& r : gRows) widen(r);
+  auto print = [&](const Row& r) {
+    const std::string* cells[] = {&r.figure, &r.vd, &r.floor, &r.ratio, &r.note};
+    std::string out = "|";
+    for (size_t i = 0; i < 5; ++i) {
+      size_t n = 0;
+      for (unsigned char ch : *cells[i]) n += (ch & 0xC0) != 0x80;
+      out += " " + *cells[i] + std::string(w[i] - n, ' ') + " |";
+    }
+    std::printf("%s\n", out.c_str());
+  };
+  print(head);
+  std::string sep = "|";
+  for (size_t i = 0; i < 5; ++i) sep += std::string(w[i] + 2, '-') + "|";
+  std::printf("%s\n", sep.c_str());
+  for (const auto& r : gRows) print(r);
+  std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Setup.
+
+struct Options {
+  std::string binary, sim, floor;
+  int spawns = 20, calls = 1000, warmup = 100, inflight = 64, inflightCalls = 3000, rounds = 3, largeCalls = 20;
+  int largeRows = 0;  // 0: calibrated to a ~484 KB answer
+  int hugeMb = 50;
+  std::set<std::string> only;
+  bool want(const std::string& s) const { return only.empty() || only.count(s); }
+};
+
+std::string gTmp;
+std::vector<int> gPorts;
+
+std::vector<int> freePorts(int n) {
+  std::vector<int> fds, ports;
+  for (int i = 0; i < n; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no free port");
+    fds.push_back(fd);
+    ports.push_back(ntohs(a.sin_port));
+  }
+  for (int fd : fds) close(fd);
+  std::sort(ports.begin(), ports.end());
+  return ports;
+}
+
+// GET on 127.0.0.1:port within a second; the whole reply, "" on failure.
+std::string httpGet(int port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval tv{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
+      char b[4096];
+      for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;) reply.append(b, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return reply;
+}
+
+// The candidate port a leader answers /ping on, 0 when none.
+int leaderPort() {
+  for (int p : gPorts)
+    if (httpGet(p, "/ping").find("\"status\":\"ok\"") != std::string::npos) return p;
+  return 0;
+}
+
+void waitUntil(const std::string& what, Clock::duration limit, const std::function<bool()>& done) {
+  auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) throw std::runtime_error("timed out waiting for " + what);
+    usleep(20000);
+  }
+}
+
+std::unique_ptr<Child> startServer(const Options& o, const std::string& log) {
+  return std::make_unique<Child>(std::vector<std::string>{o.binary}, gTmp + "/" + log);
+}
+std::unique_ptr<Child> startFloor(const Options& o, size_t textBytes = 0) {
+  std::vector<std::string> argv{o.floor};
+  if (textBytes) argv.push_back(std::to_string(textBytes));
+  return std::make_unique<Child>(argv, gTmp + "/floor.log");
+}
+std::unique_ptr<Child> startSim(const Options& o, int port, const std::string& fileId, int rows, size_t textBytes) {
+  std::vector<std::string> argv{o.sim,         "--port",         std::to_string(port), "--file-id",         fileId,
+                                "--file-name", fileId + " file", "--filler-rows",      std::to_string(rows)};
+  if (textBytes) {
+    argv.push_back("--filler-text");
+    argv.push_back(std::to_string(textBytes));
+  }
+  return std::make_unique<Child>(argv, gTmp + "/sim-" + fileId + ".log", false);
+}
+
+// Waits until the session's list_files shows the file (a plugin connected
+// and, on a follower, the leader reachable).
+void awaitFile(Session& s, const std::string& fileId) {
+  waitUntil("file " + fileId + " in list_files", 20s,
+            [&] { return s.call("list_files", "{}", 10s, false).find(fileId) != std::string_view::npos; });
+}
+
+// ---------------------------------------------------------------------------
+// Scenarios.
+
+struct Sequential {
+  std::vector<double> ms;
+  double cpuUsPerCall = NAN;   // the measured process
+  double cpuUsPerCall2 = NAN;  // a second process involved (the leader behind a follower, the plugin)
+};
+
+Sequential sequential(Session& s, const std::string& tool, int warmup, int calls, const Child* other = nullptr,
+                      const std::string& args = "{}") {
+  for (int i = 0; i < warmup; ++i) s.call(tool, args);
+  Sequential r;
+  int64_t c0 = s.child().cpuNs(), o0 = other ? other->cpuNs() : 0;
+  for (int i = 0; i < calls; ++i) {
+    auto t0 = Clock::now();
+    s.call(tool, args, 120s);
+    r.ms.push_back(msSince(t0));
+  }
+  r.cpuUsPerCall = double(s.child().cpuNs() - c0) / 1000.0 / calls;
+  if (other) r.cpuUsPerCall2 = double(other->cpuNs() - o0) / 1000.0 / calls;
+  return r;
+}
+
+struct Pipelined {
+  double callsPerSec = NAN, p99 = NAN, median = NAN;
+};
+
+Pipelined pipelinedRounds(Session& s, const std::string& tool, const Options& o) {
+  std::vector<double> rates, p99s, medians;
+  s.pipelined(tool, std::min(o.inflightCalls, 500), o.inflight);  // warm-up
+  for (int r = 0; r < o.rounds; ++r) {
+    auto [lat, secs] = s.pipelined(tool, o.inflightCalls, o.inflight);
+    rates.push_back(o.inflightCalls / secs);
+    p99s.push_back(percentile(lat, 0.99));
+    medians.push_back(percentile(lat, 0.5));
+  }
+  return {median(rates), median(p99s), median(medians)};
+}
+
+void startupScenario(const Options& o) {
+  std::fprintf(stderr, "startup: %d spawns each\n", o.spawns);
+  std::vector<double> vdMs, flMs, vdRss, flRss;
+  // Taken in turns, so that both sides see the same machine load; the first
+  // spawn of each warms the page cache and the temporary home.
+  for (int i = -1; i < o.spawns; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      auto t0 = Clock::now();
+      auto c = side ? startServer(o, "startup.log") : startFloor(o);
+      Session s(*c);
+      c->send(kInitialize);
+      s.awaitAnswer(0, Clock::now() + 20s);
+      double ms = msSince(t0);
+      double rss = c->statusKb("VmHWM") / 1024.0;
+      c->stop();
+      if (i < 0) continue;
+      (side ? vdMs : flMs).push_back(ms);
+      (side ? vdRss : flRss).push_back(rss);
+    }
+  }
+  row("spawn → initialize answered (median)", median(vdMs), median(flMs), "ms", 1,
+      "p90 " + fmt(percentile(vdMs, 0.9), "ms", 1) + " vs " + fmt(percentile(flMs, 0.9), "ms", 1));
+  row("peak RSS after initialize (VmHWM, median)", median(vdRss), median(flRss), "MB", 1);
+}
+
+// Rows for a page that answers get_document with about `bytes` bytes: the
+// sample page answers ~1 KB, each filler row ~0.6 KB.
+int rowsFor(size_t bytes) { return static_cast<int>(bytes / 600); }
+
+void sessionScenarios(const Options& o) {
+  auto leader = startServer(o, "leader.log");
+  Session ls(*leader);
+  ls.initialize();
+  int port = 0;
+  waitUntil("the leader's /ping", 10s, [&] { return (port = leaderPort()) != 0; });
+  auto floor = startFloor(o);
+  Session fs(*floor);
+  fs.initialize();
+
+  if (o.want("local")) {
+    std::fprintf(stderr, "local: list_files, %d calls\n", o.calls);
+    auto v = sequential(ls, "list_files", o.warmup, o.calls);
+    auto f = sequential(fs, "list_files", o.warmup, o.calls);
+    row("list_files (leader, no plugin): median round trip", median(v.ms), median(f.ms), "ms", 3,
+        "p99 " + fmt(percentile(v.ms, 0.99), "ms", 3) + " vs " + fmt(percentile(f.ms, 0.99), "ms", 3));
+    row("list_files: server CPU per call", v.cpuUsPerCall, f.cpuUsPerCall, "µs", 1);
+  }
+
+  bool needSim = o.want("plugin") || o.want("follower") || o.want("large");
+  if (!needSim) return;
+  int rows = o.largeRows ? o.largeRows : rowsFor(484 * 1024);
+  auto sim = startSim(o, port, "bench-file", rows, 0);
+  awaitFile(ls, "bench-file");
+
+  Pipelined leaderFlight;
+  std::vector<double> leaderMs;
+  if (o.want("plugin") || o.want("follower")) {
+    std::fprintf(stderr, "plugin: get_pages, %d calls, then %d in flight\n", o.calls, o.inflight);
+    auto v = sequential(ls, "get_pages", o.warmup, o.calls, sim.get());
+    auto f = sequential(fs, "get_pages", o.warmup, o.calls);
+    leaderMs = v.ms;
+    row("get_pages via plugin (leader): median round trip", median(v.ms), median(f.ms), "ms", 3,
+        "p99 " + fmt(percentile(v.ms, 0.99), "ms", 3) + " vs " + fmt(percentile(f.ms, 0.99), "ms", 3));
+    row("get_pages: server CPU per call", v.cpuUsPerCall, f.cpuUsPerCall, "µs", 1,
+        "plugin simulator " + fmt(v.cpuUsPerCall2, "µs", 1));
+    leaderFlight = pipelinedRounds(ls, "get_pages", o);
+    auto ff = pipelinedRounds(fs, "get_pages", o);
+    std::string n = std::to_string(o.inflight);
+    row("get_pages, " + n + " in flight: calls/s", leaderFlight.callsPerSec, ff.callsPerSec, "/s", 0,
+        "median of " + std::to_string(o.rounds) + " rounds of " + std::to_string(o.inflightCalls));
+    row("get_pages, " + n + " in flight: p99", leaderFlight.p99, ff.p99, "ms", 2,
+        "median " + fmt(leaderFlight.median, "ms", 2) + " vs " + fmt(ff.median, "ms", 2));
+  }
+
+  std::unique_ptr<Child> follower;
+  std::unique_ptr<Session> fos;
+  if (o.want("follower") || o.want("large")) {
+    follower = startServer(o, "follower.log");
+    fos = std::make_unique<Session>(*follower);
+    fos->initialize();
+    awaitFile(*fos, "bench-file");
+    int p = leaderPort();
+    if (p != port) throw std::runtime_error("the second copy did not follow (leader port " + std::to_string(p) + ")");
+  }
+
+  if (o.want("follower")) {
+    std::fprintf(stderr, "follower: get_pages, %d calls, then %d in flight\n", o.calls, o.inflight);
+    auto v = sequential(*fos, "get_pages", o.warmup, o.calls, leader.get());
+    auto f = sequential(fs, "get_pages", o.warmup, o.calls);
+    double added = median(v.ms) - median(leaderMs);
+    row("get_pages via follower: median round trip", median(v.ms), median(f.ms), "ms", 3,
+        "added vs leader direct " + fmt(added, "ms", 3) + "; p99 " + fmt(percentile(v.ms, 0.99), "ms", 3));
+    row("get_pages via follower: CPU per call, follower+leader", v.cpuUsPerCall + v.cpuUsPerCall2, f.cpuUsPerCall, "µs",
+        1, "follower " + fmt(v.cpuUsPerCall, "µs", 1) + ", leader " + fmt(v.cpuUsPerCall2, "µs", 1));
+    auto vf = pipelinedRounds(*fos, "get_pages", o);
+    auto ff = pipelinedRounds(fs, "get_pages", o);
+    std::string n = std::to_string(o.inflight);
+    row("get_pages via follower, " + n + " in flight: calls/s", vf.callsPerSec, ff.callsPerSec, "/s", 0,
+        "follower/leader " + ratio(vf.callsPerSec, leaderFlight.callsPerSec));
+    row("get_pages via follower, " + n + " in flight: p99", vf.p99, ff.p99, "ms", 2,
+        "median " + fmt(vf.median, "ms", 2));
+  }
+
+  if (o.want("large")) {
+    std::fprintf(stderr, "large: get_document, %d calls each way\n", o.largeCalls);
+    size_t bytes = ls.call("get_document").size();
+    auto v = sequential(ls, "get_document", 2, o.largeCalls, sim.get());
+    auto vf = sequential(*fos, "get_document", 2, o.largeCalls, leader.get());
+    // The floor answers a canned text as long as the program's answer line.
+    auto bigFloor = startFloor(o, bytes > 100 ? bytes - 100 : bytes);
+    Session bfs(*bigFloor);
+    bfs.initialize();
+    auto f = sequential(bfs, "get_document", 2, o.largeCalls);
+    std::string size = fmt(bytes / 1024.0, "KB", 0);
+    row("get_document " + size + " (leader): median", median(v.ms), median(f.ms), "ms", 2);
+    row("get_document " + size + " (leader): server CPU per call", v.cpuUsPerCall / 1000, f.cpuUsPerCall / 1000, "ms",
+        2, "plugin simulator " + fmt(v.cpuUsPerCall2 / 1000, "ms", 2));
+    row("get_document " + size + " via follower: median", median(vf.ms), median(f.ms), "ms", 2,
+        "follower/direct " + ratio(median(vf.ms), median(v.ms)));
+    row("get_document " + size + " via follower: CPU, follower+leader", (vf.cpuUsPerCall + vf.cpuUsPerCall2) / 1000,
+        f.cpuUsPerCall / 1000, "ms", 2,
+        "follower " + fmt(vf.cpuUsPerCall / 1000, "ms", 2) + ", leader " + fmt(vf.cpuUsPerCall2 / 1000, "ms", 2));
+  }
+}
+
+// A ~hugeMb MB page: fresh processes, so that the peaks belong to this answer.
+void hugeScenario(const Options& o) {
+  std::fprintf(stderr, "huge: get_document of ~%d MB\n", o.hugeMb);
+  auto leader = startServer(o, "huge-leader.log");
+  Session ls(*leader);
+  ls.initialize();
+  int port = 0;
+  waitUntil("the leader's /ping", 10s, [&] { return (port = leaderPort()) != 0; });
+  constexpr int kRows = 50;
+  size_t text = static_cast<size_t>(o.hugeMb) * 1000 * 1000 / kRows;
+  auto sim = startSim(o, port, "bench-huge", kRows, text);
+  awaitFile(ls, "bench-huge");
+  double before = leader->statusKb("VmRSS") / 1024.0;
+  leader->resetPeak();
+  auto t0 = Clock::now();
+  size_t bytes = ls.call("get_document", "{}", 300s).size();
+  double ms = msSince(t0);
+  double mb = bytes / 1e6;
+  double leaderPeak = leader->statusKb("VmHWM") / 1024.0;
+
+  auto follower = startServer(o, "huge-follower.log");
+  Session fos(*follower);
+  fos.initialize();
+  awaitFile(fos, "bench-huge");
+  double fBefore = follower->statusKb("VmRSS") / 1024.0;
+  leader->resetPeak();
+  follower->resetPeak();
+  auto t1 = Clock::now();
+  fos.call("get_document", "{}", 300s);
+  double fms = msSince(t1);
+  double fPeak = follower->statusKb("VmHWM") / 1024.0, lPeak2 = leader->statusKb("VmHWM") / 1024.0;
+
+  auto floor = startFloor(o, bytes > 100 ? bytes - 100 : bytes);
+  Session fs(*floor);
+  fs.initialize();
+  double flBefore = floor->statusKb("VmRSS") / 1024.0;
+  auto t2 = Clock::now();
+  fs.call("get_document", "{}", 300s);
+  double flms = msSince(t2);
+  double flPeak = floor->statusKb("VmHWM") / 1024.0;
+
+  std::string size = fmt(mb, "MB", 1);
+  row("get_document " + size + " (leader): time", ms, flms, "ms", 0);
+  row("get_document " + size + " (leader): peak RSS", leaderPeak, flPeak, "MB", 0,
+      "answer ×" + fmt((leaderPeak - before) * 1.048576 / mb, "", 2) + " above " + fmt(before, "MB", 0) +
+          " before; floor " + fmt(flBefore, "MB", 0) + " before");
+  row("get_document " + size + " via follower: time", fms, flms, "ms", 0, "follower/direct " + ratio(fms, ms));
+  row("get_document " + size + " via follower: follower peak RSS", fPeak, flPeak, "MB", 0,
+      "answer ×" + fmt((fPeak - fBefore) * 1.048576 / mb, "", 2) + " above " + fmt(fBefore, "MB", 0) +
+          "; leader peak " + fmt(lPeak2, "MB", 0));
+}
+
+std::string siblingOf(const char* argv0, const std::string& rel) {
+  auto dir = std::filesystem::absolute(argv0).parent_path();
+  return (dir / rel).lexically_normal().string();
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: stdio_bench [--binary PATH] [--sim PATH] [--floor PATH] [--quick]\n"
+               "                   [--only startup,local,plugin,follower,large,huge] [--spawns N] [--calls N]\n"
+               "                   [--warmup N] [--inflight N] [--inflight-calls N] [--rounds N]\n"
+               "                   [--large-calls N] [--large-rows N] [--huge-mb N] [--keep-tmp]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  o.binary = VD_BINARY;
+  o.sim = VD_SIM_BINARY;
+  o.floor = siblingOf(argv[0], "floor_responder");
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    auto number = [&] { return std::atoi(value().c_str()); };
+    if (a == "--binary")
+      o.binary = value();
+    else if (a == "--sim")
+      o.sim = value();
+    else if (a == "--floor")
+      o.floor = value();
+    else if (a == "--spawns")
+      o.spawns = number();
+    else if (a == "--calls")
+      o.calls = number();
+    else if (a == "--warmup")
+      o.warmup = number();
+    else if (a == "--inflight")
+      o.inflight = number();
+    else if (a == "--inflight-calls")
+      o.inflightCalls = number();
+    else if (a == "--rounds")
+      o.rounds = number();
+    else if (a == "--large-calls")
+      o.largeCalls = number();
+    else if (a == "--large-rows")
+      o.largeRows = number();
+    else if (a == "--huge-mb")
+      o.hugeMb = number();
+    else if (a == "--keep-tmp")
+      keep = true;
+    else if (a == "--quick") {
+      o.spawns = 5, o.calls = 200, o.warmup = 30, o.inflightCalls = 1000, o.rounds = 1, o.largeCalls = 5;
+      o.hugeMb = 20;
+    } else if (a == "--only") {
+      std::stringstream ss(value());
+      for (std::string s; std::getline(ss, s, ',');) o.only.insert(s);
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  for (const auto* p : {&o.binary, &o.sim, &o.floor})
+    if (access(p->c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "stdio_bench: cannot run %s\n", p->c_str());
+      return 2;
+    }
+
+  std::signal(SIGINT, onFatalSignal);
+  std::signal(SIGTERM, onFatalSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  char tmpl[] = "/tmp/stdio_bench.XXXXXX";
+  if (!mkdtemp(tmpl)) return 2;
+  gTmp = tmpl;
+  gPorts = freePorts(3);
+  std::string ports = std::to_string(gPorts[0]) + "," + std::to_string(gPorts[1]) + "," + std::to_string(gPorts[2]);
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("VELLUMDOCK_", 0) == 0 || v.rfind("LOOM_INK_", 0) == 0) continue;
+    gEnv.emplace_back(v);
+  }
+  gEnv.push_back("HOME=" + gTmp);
+  gEnv.push_back("VELLUMDOCK_NO_UPDATE_CHECK=1");
+  gEnv.push_back("VELLUMDOCK_TEST_PORTS=" + ports);
+
+  std::fprintf(stderr, "stdio_bench: %s against the floor %s; home %s, ports %s\n", o.binary.c_str(), o.floor.c_str(),
+               gTmp.c_str(), ports.c_str());
+  int rc = 0;
+  try {
+    if (o.want("startup")) startupScenario(o);
+    if (o.want("local") || o.want("plugin") || o.want("follower") || o.want("large")) sessionScenarios(o);
+    if (o.want("huge")) hugeScenario(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stdio_bench: %s (logs in %s)\n", e.what(), gTmp.c_str());
+    keep = true;
+    rc = 1;
+  }
+  killChildren();
+  printTable();
+  if (!keep) std::filesystem::remove_all(gTmp);
+  return rc;
+}
