@@ -15,9 +15,9 @@
 // Server CPU is the process's CPU clock (all threads, also ended ones; the
 // same quantity as utime+stime in /proc/<pid>/stat, in nanoseconds) read
 // around the measured calls. Every child gets HOME in a temporary folder,
-// VELLUMDOCK_NO_UPDATE_CHECK=1 and VELLUMDOCK_TEST_PORTS of free local ports,
-// so it never meets a real leader; every wait is bounded and the children die
-// with the benchmark.
+// VELLUMDOCK_NO_UPDATE_CHECK=1, VELLUMDOCK_TEST_PORTS of free local ports (so
+// it never meets a real leader) and a response cap above the large answers;
+// every wait is bounded and the children die with the benchmark.
 //
 // Usage: stdio_bench [--binary B] [--sim S] [--floor F] [--quick]
 //                    [--only startup,local,plugin,follower,large,huge]
@@ -583,9 +583,18 @@ void startupScenario(const Options& o) {
   row("peak RSS after initialize (VmHWM, median)", median(vdRss), median(flRss), "MB", 1);
 }
 
-// Rows for a page that answers get_document with about `bytes` bytes: the
-// sample page answers ~1 KB, each filler row ~0.6 KB.
-int rowsFor(size_t bytes) { return static_cast<int>(bytes / 600); }
+// Rows for a page that answers get_document with about `bytes` bytes on the
+// MCP output: the sample page answers ~1 KB, each filler row ~550 bytes.
+int rowsFor(size_t bytes) { return static_cast<int>(bytes / 550); }
+
+// A get_document answer as large as the page: the program withholds answers
+// above its response cap (raised for the benchmark) with a short summary.
+size_t checkWhole(std::string_view answer, size_t expected) {
+  if (answer.size() < expected * 9 / 10 || answer.find("\\\"truncated\\\":true") != std::string_view::npos)
+    throw std::runtime_error("get_document answered " + std::to_string(answer.size()) + " bytes, expected about " +
+                             std::to_string(expected) + ": " + std::string(answer.substr(0, 300)));
+  return answer.size();
+}
 
 void sessionScenarios(const Options& o) {
   auto leader = startServer(o, "leader.log");
@@ -663,7 +672,7 @@ void sessionScenarios(const Options& o) {
 
   if (o.want("large")) {
     std::fprintf(stderr, "large: get_document, %d calls each way\n", o.largeCalls);
-    size_t bytes = ls.call("get_document").size();
+    size_t bytes = checkWhole(ls.call("get_document"), static_cast<size_t>(rows) * 500);
     auto v = sequential(ls, "get_document", 2, o.largeCalls, sim.get());
     auto vf = sequential(*fos, "get_document", 2, o.largeCalls, leader.get());
     // The floor answers a canned text as long as the program's answer line.
@@ -698,7 +707,7 @@ void hugeScenario(const Options& o) {
   double before = leader->statusKb("VmRSS") / 1024.0;
   leader->resetPeak();
   auto t0 = Clock::now();
-  size_t bytes = ls.call("get_document", "{}", 300s).size();
+  size_t bytes = checkWhole(ls.call("get_document", "{}", 300s), kRows * text);
   double ms = msSince(t0);
   double mb = bytes / 1e6;
   double leaderPeak = leader->statusKb("VmHWM") / 1024.0;
@@ -711,7 +720,7 @@ void hugeScenario(const Options& o) {
   leader->resetPeak();
   follower->resetPeak();
   auto t1 = Clock::now();
-  fos.call("get_document", "{}", 300s);
+  checkWhole(fos.call("get_document", "{}", 300s), kRows * text);
   double fms = msSince(t1);
   double fPeak = follower->statusKb("VmHWM") / 1024.0, lPeak2 = leader->statusKb("VmHWM") / 1024.0;
 
@@ -726,13 +735,15 @@ void hugeScenario(const Options& o) {
 
   std::string size = fmt(mb, "MB", 1);
   row("get_document " + size + " (leader): time", ms, flms, "ms", 0);
+  // Peaks in MiB (as /proc counts them) against the answer's size in MB.
+  auto times = [&](double mib) { return ratio(mib * 1.048576, mb); };
   row("get_document " + size + " (leader): peak RSS", leaderPeak, flPeak, "MB", 0,
-      "answer ×" + fmt((leaderPeak - before) * 1.048576 / mb, "", 2) + " above " + fmt(before, "MB", 0) +
-          " before; floor " + fmt(flBefore, "MB", 0) + " before");
+      "peak " + times(leaderPeak) + " the answer, rise " + times(leaderPeak - before) + " (from " +
+          fmt(before, "MB", 0) + "); floor rise " + times(flPeak - flBefore));
   row("get_document " + size + " via follower: time", fms, flms, "ms", 0, "follower/direct " + ratio(fms, ms));
   row("get_document " + size + " via follower: follower peak RSS", fPeak, flPeak, "MB", 0,
-      "answer ×" + fmt((fPeak - fBefore) * 1.048576 / mb, "", 2) + " above " + fmt(fBefore, "MB", 0) +
-          "; leader peak " + fmt(lPeak2, "MB", 0));
+      "peak " + times(fPeak) + " the answer, rise " + times(fPeak - fBefore) + "; leader peak " + fmt(lPeak2, "MB", 0) +
+          " (" + times(lPeak2) + ")");
 }
 
 std::string siblingOf(const char* argv0, const std::string& rel) {
@@ -824,6 +835,7 @@ int main(int argc, char** argv) {
   }
   gEnv.push_back("HOME=" + gTmp);
   gEnv.push_back("VELLUMDOCK_NO_UPDATE_CHECK=1");
+  gEnv.push_back("VELLUMDOCK_MAX_RESPONSE_CHARS=1000000000");  // large answers whole
   gEnv.push_back("VELLUMDOCK_TEST_PORTS=" + ports);
 
   std::fprintf(stderr, "stdio_bench: %s against the floor %s; home %s, ports %s\n", o.binary.c_str(), o.floor.c_str(),
