@@ -23,6 +23,9 @@
 //                    [--only startup,local,plugin,follower,large,huge]
 //                    [--spawns N] [--calls N] [--inflight N] [--inflight-calls N]
 //                    [--rounds N] [--large-calls N] [--large-rows N] [--huge-mb N]
+//                    [--repeat N] [--keep-tmp]
+// The whole run is repeated (default 3 times, --quick once) and the table
+// shows each figure's median; the sides take turns within a run.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -365,15 +369,20 @@ double percentile(std::vector<double> v, double p) {
 }
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
-struct Row {
-  std::string figure, vd, floor, ratio, note;
+// One line of the table: its figure for both sides in every repetition of
+// the run; the table shows the medians.
+struct Figure {
+  std::string name, unit;
+  int decimals = 2;
+  std::vector<double> vd, floor;
+  std::string note;  // the last repetition's
 };
-std::vector<Row> gRows;
+std::vector<Figure> gFigures;
 
 std::string fmt(double v, const char* unit, int decimals = 2) {
   if (std::isnan(v)) return "—";
   char b[64];
-  std::snprintf(b, sizeof b, "%.*f %s", decimals, v, unit);
+  std::snprintf(b, sizeof b, "%.*f%s%s", decimals, v, *unit ? " " : "", unit);
   return b;
 }
 std::string ratio(double a, double b) {
@@ -383,42 +392,46 @@ std::string ratio(double a, double b) {
   return r;
 }
 
-void row(const std::string& figure, double vd, double floor, const char* unit, int decimals,
+// Records a figure (NAN: the side has none) and echoes it to the progress log.
+void row(const std::string& name, double vd, double floor, const char* unit, int decimals,
          const std::string& note = "") {
-  gRows.push_back({figure, fmt(vd, unit, decimals), fmt(floor, unit, decimals), ratio(vd, floor), note});
-  std::fprintf(stderr, "  %-52s %14s %14s %8s  %s\n", figure.c_str(), gRows.back().vd.c_str(),
-               gRows.back().floor.c_str(), gRows.back().ratio.c_str(), note.c_str());
+  auto it = std::find_if(gFigures.begin(), gFigures.end(), [&](const Figure& f) { return f.name == name; });
+  if (it == gFigures.end()) it = gFigures.insert(gFigures.end(), Figure{name, unit, decimals, {}, {}, ""});
+  it->vd.push_back(vd);
+  it->floor.push_back(floor);
+  it->note = note;
+  std::fprintf(stderr, "  %-56s %12s %12s %8s  %s\n", name.c_str(), fmt(vd, unit, decimals).c_str(),
+               fmt(floor, unit, decimals).c_str(), ratio(vd, floor).c_str(), note.c_str());
 }
 
-void printTable() {
-  std::vector<size_t> w = {6, 10, 5, 5, 4};
-  auto widen = [&](const Row& r) {
-    const std::string* cells[] = {&r.figure, &r.vd, &r.floor, &r.ratio, &r.note};
-    for (size_t i = 0; i < 5; ++i) {
-      // Column widths in characters, counting each UTF-8 sequence once.
-      size_t n = 0;
-      for (unsigned char ch : *cells[i]) n += (ch & 0xC0) != 0x80;
-      w[i] = std::max(w[i], n);
-    }
-  };
-  Row head{"figure", "vellumdock", "floor", "ratio", "note"};
-  widen(head);
-  for (const auto& r : gRows) widen(r);
-  auto print = [&](const Row& r) {
-    const std::string* cells[] = {&r.figure, &r.vd, &r.floor, &r.ratio, &r.note};
+size_t displayWidth(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;  // each UTF-8 sequence once
+  return n;
+}
+
+void printTable(int repeats) {
+  std::vector<std::array<std::string, 5>> rows = {{"figure", "vellumdock", "floor", "ratio", "note"}};
+  for (const auto& f : gFigures) {
+    double v = median(f.vd), fl = median(f.floor);
+    rows.push_back(
+        {f.name, fmt(v, f.unit.c_str(), f.decimals), fmt(fl, f.unit.c_str(), f.decimals), ratio(v, fl), f.note});
+  }
+  std::array<size_t, 5> w{};
+  for (const auto& r : rows)
+    for (size_t i = 0; i < 5; ++i) w[i] = std::max(w[i], displayWidth(r[i]));
+  if (repeats > 1)
+    std::printf("Medians of %d runs (notes from the last run); ratio = vellumdock / floor.\n\n", repeats);
+  for (size_t k = 0; k < rows.size(); ++k) {
     std::string out = "|";
-    for (size_t i = 0; i < 5; ++i) {
-      size_t n = 0;
-      for (unsigned char ch : *cells[i]) n += (ch & 0xC0) != 0x80;
-      out += " " + *cells[i] + std::string(w[i] - n, ' ') + " |";
-    }
+    for (size_t i = 0; i < 5; ++i) out += " " + rows[k][i] + std::string(w[i] - displayWidth(rows[k][i]), ' ') + " |";
     std::printf("%s\n", out.c_str());
-  };
-  print(head);
-  std::string sep = "|";
-  for (size_t i = 0; i < 5; ++i) sep += std::string(w[i] + 2, '-') + "|";
-  std::printf("%s\n", sep.c_str());
-  for (const auto& r : gRows) print(r);
+    if (k == 0) {
+      out = "|";
+      for (size_t i = 0; i < 5; ++i) out += std::string(w[i] + 2, '-') + "|";
+      std::printf("%s\n", out.c_str());
+    }
+  }
   std::fflush(stdout);
 }
 
@@ -521,41 +534,62 @@ void awaitFile(Session& s, const std::string& fileId) {
 // ---------------------------------------------------------------------------
 // Scenarios.
 
-struct Sequential {
+// Calls one after another on one session: the round trips and the CPU of the
+// server (and of a second process involved: the plugin simulator, or the
+// leader behind a follower).
+struct Side {
+  explicit Side(Session* s, const Child* o = nullptr) : session(s), other(o) {}
+  Session* session;
+  const Child* other;
   std::vector<double> ms;
-  double cpuUsPerCall = NAN;   // the measured process
-  double cpuUsPerCall2 = NAN;  // a second process involved (the leader behind a follower, the plugin)
+  int64_t cpuNs = 0, otherNs = 0;
+  double cpuUs() const { return ms.empty() ? NAN : double(cpuNs) / 1000.0 / double(ms.size()); }
+  double otherUs() const { return ms.empty() || !other ? NAN : double(otherNs) / 1000.0 / double(ms.size()); }
 };
 
-Sequential sequential(Session& s, const std::string& tool, int warmup, int calls, const Child* other = nullptr,
-                      const std::string& args = "{}") {
-  for (int i = 0; i < warmup; ++i) s.call(tool, args);
-  Sequential r;
-  int64_t c0 = s.child().cpuNs(), o0 = other ? other->cpuNs() : 0;
-  for (int i = 0; i < calls; ++i) {
-    auto t0 = Clock::now();
-    s.call(tool, args, 120s);
-    r.ms.push_back(msSince(t0));
+// `calls` sequential calls of `tool` on every side, taken in turns of `turn`
+// calls so that all sides see the same machine load; CPU is read around each
+// turn.
+void sequentialTurns(const std::vector<Side*>& sides, const std::string& tool, int warmup, int calls, int turn,
+                     Clock::duration limit = 30s) {
+  for (Side* s : sides)
+    for (int i = 0; i < warmup; ++i) s->session->call(tool, "{}", limit);
+  for (int done = 0; done < calls; done += turn) {
+    for (Side* s : sides) {
+      Child& c = s->session->child();
+      int64_t c0 = c.cpuNs(), o0 = s->other ? s->other->cpuNs() : 0;
+      for (int i = done; i < std::min(calls, done + turn); ++i) {
+        auto t0 = Clock::now();
+        s->session->call(tool, "{}", limit);
+        s->ms.push_back(msSince(t0));
+      }
+      s->cpuNs += c.cpuNs() - c0;
+      if (s->other) s->otherNs += s->other->cpuNs() - o0;
+    }
   }
-  r.cpuUsPerCall = double(s.child().cpuNs() - c0) / 1000.0 / calls;
-  if (other) r.cpuUsPerCall2 = double(other->cpuNs() - o0) / 1000.0 / calls;
-  return r;
 }
 
 struct Pipelined {
-  double callsPerSec = NAN, p99 = NAN, median = NAN;
+  std::vector<double> rates, p99s, medians;
+  double callsPerSec() const { return median(rates); }
+  double p99() const { return median(p99s); }
+  double median50() const { return median(medians); }
 };
 
-Pipelined pipelinedRounds(Session& s, const std::string& tool, const Options& o) {
-  std::vector<double> rates, p99s, medians;
-  s.pipelined(tool, std::min(o.inflightCalls, 500), o.inflight);  // warm-up
-  for (int r = 0; r < o.rounds; ++r) {
-    auto [lat, secs] = s.pipelined(tool, o.inflightCalls, o.inflight);
-    rates.push_back(o.inflightCalls / secs);
-    p99s.push_back(percentile(lat, 0.99));
-    medians.push_back(percentile(lat, 0.5));
-  }
-  return {median(rates), median(p99s), median(medians)};
+// Rounds of `inflightCalls` calls with `inflight` in flight, the sessions in
+// turns; the median round of each.
+std::vector<Pipelined> pipelinedTurns(const std::vector<Session*>& sessions, const std::string& tool,
+                                      const Options& o) {
+  std::vector<Pipelined> out(sessions.size());
+  for (Session* s : sessions) s->pipelined(tool, std::min(o.inflightCalls, 500), o.inflight);  // warm-up
+  for (int r = 0; r < o.rounds; ++r)
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      auto [lat, secs] = sessions[i]->pipelined(tool, o.inflightCalls, o.inflight);
+      out[i].rates.push_back(o.inflightCalls / secs);
+      out[i].p99s.push_back(percentile(lat, 0.99));
+      out[i].medians.push_back(percentile(lat, 0.5));
+    }
+  return out;
 }
 
 void startupScenario(const Options& o) {
@@ -596,6 +630,10 @@ size_t checkWhole(std::string_view answer, size_t expected) {
   return answer.size();
 }
 
+std::string p99Note(const Side& a, const Side& b) {
+  return "p99 " + fmt(percentile(a.ms, 0.99), "ms", 3) + " vs " + fmt(percentile(b.ms, 0.99), "ms", 3);
+}
+
 void sessionScenarios(const Options& o) {
   auto leader = startServer(o, "leader.log");
   Session ls(*leader);
@@ -605,14 +643,14 @@ void sessionScenarios(const Options& o) {
   auto floor = startFloor(o);
   Session fs(*floor);
   fs.initialize();
+  const std::string n = std::to_string(o.inflight);
 
   if (o.want("local")) {
     std::fprintf(stderr, "local: list_files, %d calls\n", o.calls);
-    auto v = sequential(ls, "list_files", o.warmup, o.calls);
-    auto f = sequential(fs, "list_files", o.warmup, o.calls);
-    row("list_files (leader, no plugin): median round trip", median(v.ms), median(f.ms), "ms", 3,
-        "p99 " + fmt(percentile(v.ms, 0.99), "ms", 3) + " vs " + fmt(percentile(f.ms, 0.99), "ms", 3));
-    row("list_files: server CPU per call", v.cpuUsPerCall, f.cpuUsPerCall, "µs", 1);
+    Side v{&ls}, f{&fs};
+    sequentialTurns({&v, &f}, "list_files", o.warmup, o.calls, 50);
+    row("list_files (leader, no plugin): median round trip", median(v.ms), median(f.ms), "ms", 3, p99Note(v, f));
+    row("list_files: server CPU per call", v.cpuUs(), f.cpuUs(), "µs", 1);
   }
 
   bool needSim = o.want("plugin") || o.want("follower") || o.want("large");
@@ -621,24 +659,18 @@ void sessionScenarios(const Options& o) {
   auto sim = startSim(o, port, "bench-file", rows, 0);
   awaitFile(ls, "bench-file");
 
-  Pipelined leaderFlight;
-  std::vector<double> leaderMs;
-  if (o.want("plugin") || o.want("follower")) {
+  if (o.want("plugin")) {
     std::fprintf(stderr, "plugin: get_pages, %d calls, then %d in flight\n", o.calls, o.inflight);
-    auto v = sequential(ls, "get_pages", o.warmup, o.calls, sim.get());
-    auto f = sequential(fs, "get_pages", o.warmup, o.calls);
-    leaderMs = v.ms;
-    row("get_pages via plugin (leader): median round trip", median(v.ms), median(f.ms), "ms", 3,
-        "p99 " + fmt(percentile(v.ms, 0.99), "ms", 3) + " vs " + fmt(percentile(f.ms, 0.99), "ms", 3));
-    row("get_pages: server CPU per call", v.cpuUsPerCall, f.cpuUsPerCall, "µs", 1,
-        "plugin simulator " + fmt(v.cpuUsPerCall2, "µs", 1));
-    leaderFlight = pipelinedRounds(ls, "get_pages", o);
-    auto ff = pipelinedRounds(fs, "get_pages", o);
-    std::string n = std::to_string(o.inflight);
-    row("get_pages, " + n + " in flight: calls/s", leaderFlight.callsPerSec, ff.callsPerSec, "/s", 0,
+    Side v{&ls, sim.get()}, f{&fs};
+    sequentialTurns({&v, &f}, "get_pages", o.warmup, o.calls, 50);
+    row("get_pages via plugin (leader): median round trip", median(v.ms), median(f.ms), "ms", 3, p99Note(v, f));
+    row("get_pages: server CPU per call", v.cpuUs(), f.cpuUs(), "µs", 1,
+        "plugin simulator " + fmt(v.otherUs(), "µs", 1));
+    auto direct = pipelinedTurns({&ls, &fs}, "get_pages", o);
+    row("get_pages, " + n + " in flight: calls/s", direct[0].callsPerSec(), direct[1].callsPerSec(), "/s", 0,
         "median of " + std::to_string(o.rounds) + " rounds of " + std::to_string(o.inflightCalls));
-    row("get_pages, " + n + " in flight: p99", leaderFlight.p99, ff.p99, "ms", 2,
-        "median " + fmt(leaderFlight.median, "ms", 2) + " vs " + fmt(ff.median, "ms", 2));
+    row("get_pages, " + n + " in flight: p99", direct[0].p99(), direct[1].p99(), "ms", 2,
+        "median " + fmt(direct[0].median50(), "ms", 2) + " vs " + fmt(direct[1].median50(), "ms", 2));
   }
 
   std::unique_ptr<Child> follower;
@@ -654,41 +686,43 @@ void sessionScenarios(const Options& o) {
 
   if (o.want("follower")) {
     std::fprintf(stderr, "follower: get_pages, %d calls, then %d in flight\n", o.calls, o.inflight);
-    auto v = sequential(*fos, "get_pages", o.warmup, o.calls, leader.get());
-    auto f = sequential(fs, "get_pages", o.warmup, o.calls);
-    double added = median(v.ms) - median(leaderMs);
-    row("get_pages via follower: median round trip", median(v.ms), median(f.ms), "ms", 3,
-        "added vs leader direct " + fmt(added, "ms", 3) + "; p99 " + fmt(percentile(v.ms, 0.99), "ms", 3));
-    row("get_pages via follower: CPU per call, follower+leader", v.cpuUsPerCall + v.cpuUsPerCall2, f.cpuUsPerCall, "µs",
-        1, "follower " + fmt(v.cpuUsPerCall, "µs", 1) + ", leader " + fmt(v.cpuUsPerCall2, "µs", 1));
-    auto vf = pipelinedRounds(*fos, "get_pages", o);
-    auto ff = pipelinedRounds(fs, "get_pages", o);
-    std::string n = std::to_string(o.inflight);
-    row("get_pages via follower, " + n + " in flight: calls/s", vf.callsPerSec, ff.callsPerSec, "/s", 0,
-        "follower/leader " + ratio(vf.callsPerSec, leaderFlight.callsPerSec));
-    row("get_pages via follower, " + n + " in flight: p99", vf.p99, ff.p99, "ms", 2,
-        "median " + fmt(vf.median, "ms", 2));
+    // The leader directly in the same turns, for the figures "added" and
+    // "follower/leader".
+    Side v{fos.get(), leader.get()}, d{&ls, sim.get()}, f{&fs};
+    sequentialTurns({&v, &d, &f}, "get_pages", o.warmup, o.calls, 50);
+    row("get_pages via follower: median round trip", median(v.ms), median(f.ms), "ms", 3, p99Note(v, f));
+    row("get_pages via follower: added median vs leader direct", median(v.ms) - median(d.ms), NAN, "ms", 3,
+        "direct " + fmt(median(d.ms), "ms", 3) + " in the same turns");
+    row("get_pages via follower: CPU per call, follower+leader", v.cpuUs() + v.otherUs(), f.cpuUs(), "µs", 1,
+        "follower " + fmt(v.cpuUs(), "µs", 1) + ", leader " + fmt(v.otherUs(), "µs", 1) + "; direct leader " +
+            fmt(d.cpuUs(), "µs", 1));
+    auto fl = pipelinedTurns({fos.get(), &ls, &fs}, "get_pages", o);
+    row("get_pages via follower, " + n + " in flight: calls/s", fl[0].callsPerSec(), fl[2].callsPerSec(), "/s", 0,
+        "leader direct " + fmt(fl[1].callsPerSec(), "/s", 0) + " in the same turns");
+    row("get_pages via follower, " + n + " in flight: throughput follower/leader",
+        fl[0].callsPerSec() / fl[1].callsPerSec(), NAN, "", 2);
+    row("get_pages via follower, " + n + " in flight: p99", fl[0].p99(), fl[2].p99(), "ms", 2,
+        "median " + fmt(fl[0].median50(), "ms", 2));
   }
 
   if (o.want("large")) {
     std::fprintf(stderr, "large: get_document, %d calls each way\n", o.largeCalls);
     size_t bytes = checkWhole(ls.call("get_document"), static_cast<size_t>(rows) * 500);
-    auto v = sequential(ls, "get_document", 2, o.largeCalls, sim.get());
-    auto vf = sequential(*fos, "get_document", 2, o.largeCalls, leader.get());
     // The floor answers a canned text as long as the program's answer line.
     auto bigFloor = startFloor(o, bytes > 100 ? bytes - 100 : bytes);
     Session bfs(*bigFloor);
     bfs.initialize();
-    auto f = sequential(bfs, "get_document", 2, o.largeCalls);
+    Side v{&ls, sim.get()}, vf{fos.get(), leader.get()}, f{&bfs};
+    sequentialTurns({&v, &vf, &f}, "get_document", 2, o.largeCalls, 2, 120s);
     std::string size = fmt(bytes / 1024.0, "KB", 0);
     row("get_document " + size + " (leader): median", median(v.ms), median(f.ms), "ms", 2);
-    row("get_document " + size + " (leader): server CPU per call", v.cpuUsPerCall / 1000, f.cpuUsPerCall / 1000, "ms",
-        2, "plugin simulator " + fmt(v.cpuUsPerCall2 / 1000, "ms", 2));
-    row("get_document " + size + " via follower: median", median(vf.ms), median(f.ms), "ms", 2,
-        "follower/direct " + ratio(median(vf.ms), median(v.ms)));
-    row("get_document " + size + " via follower: CPU, follower+leader", (vf.cpuUsPerCall + vf.cpuUsPerCall2) / 1000,
-        f.cpuUsPerCall / 1000, "ms", 2,
-        "follower " + fmt(vf.cpuUsPerCall / 1000, "ms", 2) + ", leader " + fmt(vf.cpuUsPerCall2 / 1000, "ms", 2));
+    row("get_document " + size + " (leader): server CPU per call", v.cpuUs() / 1000, f.cpuUs() / 1000, "ms", 2,
+        "plugin simulator " + fmt(v.otherUs() / 1000, "ms", 2));
+    row("get_document " + size + " via follower: median", median(vf.ms), median(f.ms), "ms", 2);
+    row("get_document " + size + " via follower / direct: median time", median(vf.ms) / median(v.ms), NAN, "", 2);
+    row("get_document " + size + " via follower: CPU, follower+leader", (vf.cpuUs() + vf.otherUs()) / 1000,
+        f.cpuUs() / 1000, "ms", 2,
+        "follower " + fmt(vf.cpuUs() / 1000, "ms", 2) + ", leader " + fmt(vf.otherUs() / 1000, "ms", 2));
   }
 }
 
@@ -734,16 +768,18 @@ void hugeScenario(const Options& o) {
   double flPeak = floor->statusKb("VmHWM") / 1024.0;
 
   std::string size = fmt(mb, "MB", 1);
-  row("get_document " + size + " (leader): time", ms, flms, "ms", 0);
   // Peaks in MiB (as /proc counts them) against the answer's size in MB.
-  auto times = [&](double mib) { return ratio(mib * 1.048576, mb); };
+  auto times = [&](double mib) { return mib * 1.048576 / mb; };
+  row("get_document " + size + " (leader): time", ms, flms, "ms", 0);
   row("get_document " + size + " (leader): peak RSS", leaderPeak, flPeak, "MB", 0,
-      "peak " + times(leaderPeak) + " the answer, rise " + times(leaderPeak - before) + " (from " +
-          fmt(before, "MB", 0) + "); floor rise " + times(flPeak - flBefore));
+      "from " + fmt(before, "MB", 0) + " before the call; floor from " + fmt(flBefore, "MB", 0));
+  row("get_document " + size + " (leader): peak RSS / answer size", times(leaderPeak), times(flPeak), "", 2,
+      "rise / answer size " + fmt(times(leaderPeak - before), "", 2) + " vs " + fmt(times(flPeak - flBefore), "", 2));
   row("get_document " + size + " via follower: time", fms, flms, "ms", 0, "follower/direct " + ratio(fms, ms));
   row("get_document " + size + " via follower: follower peak RSS", fPeak, flPeak, "MB", 0,
-      "peak " + times(fPeak) + " the answer, rise " + times(fPeak - fBefore) + "; leader peak " + fmt(lPeak2, "MB", 0) +
-          " (" + times(lPeak2) + ")");
+      "leader's peak meanwhile " + fmt(lPeak2, "MB", 0));
+  row("get_document " + size + " via follower: follower peak RSS / answer size", times(fPeak), times(flPeak), "", 2,
+      "rise / answer size " + fmt(times(fPeak - fBefore), "", 2) + "; leader " + fmt(times(lPeak2), "", 2));
 }
 
 std::string siblingOf(const char* argv0, const std::string& rel) {
@@ -756,7 +792,7 @@ void usage() {
                "usage: stdio_bench [--binary PATH] [--sim PATH] [--floor PATH] [--quick]\n"
                "                   [--only startup,local,plugin,follower,large,huge] [--spawns N] [--calls N]\n"
                "                   [--warmup N] [--inflight N] [--inflight-calls N] [--rounds N]\n"
-               "                   [--large-calls N] [--large-rows N] [--huge-mb N] [--keep-tmp]\n");
+               "                   [--large-calls N] [--large-rows N] [--huge-mb N] [--repeat N] [--keep-tmp]\n");
 }
 
 }  // namespace
@@ -767,6 +803,7 @@ int main(int argc, char** argv) {
   o.sim = VD_SIM_BINARY;
   o.floor = siblingOf(argv[0], "floor_responder");
   bool keep = false;
+  int repeats = 3;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -805,6 +842,7 @@ int main(int argc, char** argv) {
       keep = true;
     else if (a == "--quick") {
       o.spawns = 5, o.calls = 200, o.warmup = 30, o.inflightCalls = 1000, o.rounds = 1, o.largeCalls = 5;
+      repeats = 1;
       o.hugeMb = 20;
     } else if (a == "--only") {
       std::stringstream ss(value());
@@ -842,16 +880,19 @@ int main(int argc, char** argv) {
                gTmp.c_str(), ports.c_str());
   int rc = 0;
   try {
-    if (o.want("startup")) startupScenario(o);
-    if (o.want("local") || o.want("plugin") || o.want("follower") || o.want("large")) sessionScenarios(o);
-    if (o.want("huge")) hugeScenario(o);
+    for (int r = 0; r < repeats; ++r) {
+      std::fprintf(stderr, "run %d of %d\n", r + 1, repeats);
+      if (o.want("startup")) startupScenario(o);
+      if (o.want("local") || o.want("plugin") || o.want("follower") || o.want("large")) sessionScenarios(o);
+      if (o.want("huge")) hugeScenario(o);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stdio_bench: %s (logs in %s)\n", e.what(), gTmp.c_str());
     keep = true;
     rc = 1;
   }
   killChildren();
-  printTable();
+  printTable(repeats);
   if (!keep) std::filesystem::remove_all(gTmp);
   return rc;
 }
