@@ -12,7 +12,6 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   size_t textBytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 0;
   const std::string text = textBytes ? std::string(textBytes, 'x') : R"({\"ok\":true})";
-  const std::string callResult = R"({"content":[{"type":"text","text":")" + text + R"("}]})";
   const std::string initResult =
       R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"floor","version":"1"}})";
   const std::string listResult = R"({"tools":[{"name":"echo","inputSchema":{"type":"object"}}]})";
@@ -21,11 +20,12 @@ int main(int argc, char** argv) {
     size_t at = line.find("\"id\":");
     if (at == std::string::npos) continue;  // a notification
     size_t end = line.find_first_of(",}", at + 5);
-    std::string id = line.substr(at + 5, end - at - 5);
-    const std::string* result = line.find("\"tools/call\"") != std::string::npos   ? &callResult
-                                : line.find("\"tools/list\"") != std::string::npos ? &listResult
-                                                                                   : &initResult;
-    std::cout << R"({"jsonrpc":"2.0","id":)" << id << R"(,"result":)" << *result << "}\n" << std::flush;
+    std::cout << R"({"jsonrpc":"2.0","id":)" << line.substr(at + 5, end - at - 5) << R"(,"result":)";
+    if (line.find("\"tools/call\"") != std::string::npos)  // the text written as it is held, no copy
+      std::cout << R"({"content":[{"type":"text","text":")" << text << R"("}]})";
+    else
+      std::cout << (line.find("\"tools/list\"") != std::string::npos ? listResult : initResult);
+    std::cout << "}\n" << std::flush;
   }
   return 0;
 }

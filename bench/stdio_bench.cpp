@@ -498,6 +498,13 @@ int leaderPort() {
   return 0;
 }
 
+// The second copy follows: the leader's port is the only one answering.
+void requireOneLeader(int port) {
+  for (int p : gPorts)
+    if (p != port && httpGet(p, "/ping").find("\"status\":\"ok\"") != std::string::npos)
+      throw std::runtime_error("the second copy leads on port " + std::to_string(p) + " instead of following");
+}
+
 void waitUntil(const std::string& what, Clock::duration limit, const std::function<bool()>& done) {
   auto deadline = Clock::now() + limit;
   while (!done()) {
@@ -680,8 +687,7 @@ void sessionScenarios(const Options& o) {
     fos = std::make_unique<Session>(*follower);
     fos->initialize();
     awaitFile(*fos, "bench-file");
-    int p = leaderPort();
-    if (p != port) throw std::runtime_error("the second copy did not follow (leader port " + std::to_string(p) + ")");
+    requireOneLeader(port);
   }
 
   if (o.want("follower")) {
@@ -750,6 +756,7 @@ void hugeScenario(const Options& o) {
   Session fos(*follower);
   fos.initialize();
   awaitFile(fos, "bench-huge");
+  requireOneLeader(port);
   double fBefore = follower->statusKb("VmRSS") / 1024.0;
   leader->resetPeak();
   follower->resetPeak();
