@@ -152,12 +152,13 @@ class Child {
       if (left <= 0) throw std::runtime_error("no answer in time");
       pollfd p{fromChild_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      size_t old = buf_.size();
-      buf_.resize(old + (1 << 20));
-      ssize_t n = read(fromChild_, buf_.data() + old, 1 << 20);
-      buf_.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      // Through a fixed buffer: growing buf_ to read into it would clear the
+      // new space on every read, a cost the client must not add.
+      static char chunk[1 << 18];
+      ssize_t n = read(fromChild_, chunk, sizeof chunk);
       if (n == 0) throw std::runtime_error("child output ended");
       if (n < 0 && errno != EINTR) throw std::runtime_error("read from child failed");
+      if (n > 0) buf_.append(chunk, static_cast<size_t>(n));
     }
   }
 
