@@ -23,7 +23,9 @@
 //                    [--only startup,local,plugin,follower,large,huge]
 //                    [--spawns N] [--calls N] [--inflight N] [--inflight-calls N]
 //                    [--rounds N] [--large-calls N] [--large-rows N] [--huge-mb N]
-//                    [--repeat N] [--keep-tmp]
+//                    [--repeat N] [--keep-tmp] [--baseline B]
+// --baseline: a second vellumdock binary (e.g. the starting tree's) measured
+// in the same run, its figures in columns of their own.
 // The whole run is repeated (default 3 times, --quick once) and the table
 // shows each figure's median; the sides take turns within a run.
 #include <arpa/inet.h>
@@ -375,10 +377,13 @@ double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 struct Figure {
   std::string name, unit;
   int decimals = 2;
-  std::vector<double> vd, floor;
+  std::vector<double> vd, floor, baseline;
   std::string note;  // the last repetition's
 };
 std::vector<Figure> gFigures;
+// Set while the scenarios run on the --baseline binary: its figures go to
+// their own column (the floor's are measured again beside it and kept too).
+bool gBaselineRun = false;
 
 std::string fmt(double v, const char* unit, int decimals = 2) {
   if (std::isnan(v)) return "—";
@@ -397,12 +402,13 @@ std::string ratio(double a, double b) {
 void row(const std::string& name, double vd, double floor, const char* unit, int decimals,
          const std::string& note = "") {
   auto it = std::find_if(gFigures.begin(), gFigures.end(), [&](const Figure& f) { return f.name == name; });
-  if (it == gFigures.end()) it = gFigures.insert(gFigures.end(), Figure{name, unit, decimals, {}, {}, ""});
-  it->vd.push_back(vd);
+  if (it == gFigures.end()) it = gFigures.insert(gFigures.end(), Figure{name, unit, decimals, {}, {}, {}, ""});
+  (gBaselineRun ? it->baseline : it->vd).push_back(vd);
   it->floor.push_back(floor);
-  it->note = note;
-  std::fprintf(stderr, "  %-56s %12s %12s %8s  %s\n", name.c_str(), fmt(vd, unit, decimals).c_str(),
-               fmt(floor, unit, decimals).c_str(), ratio(vd, floor).c_str(), note.c_str());
+  if (!gBaselineRun) it->note = note;
+  std::fprintf(stderr, "  %s%-56s %12s %12s %8s  %s\n", gBaselineRun ? "[baseline] " : "", name.c_str(),
+               fmt(vd, unit, decimals).c_str(), fmt(floor, unit, decimals).c_str(), ratio(vd, floor).c_str(),
+               note.c_str());
 }
 
 size_t displayWidth(const std::string& s) {
@@ -411,25 +417,34 @@ size_t displayWidth(const std::string& s) {
   return n;
 }
 
-void printTable(int repeats) {
-  std::vector<std::array<std::string, 5>> rows = {{"figure", "vellumdock", "floor", "ratio", "note"}};
+void printTable(int repeats, bool withBaseline) {
+  using Cells = std::vector<std::string>;
+  std::vector<Cells> rows = {withBaseline ? Cells{"figure", "vellumdock", "floor", "ratio", "baseline",
+                                                  "baseline ratio", "vellumdock/baseline", "note"}
+                                          : Cells{"figure", "vellumdock", "floor", "ratio", "note"}};
   for (const auto& f : gFigures) {
-    double v = median(f.vd), fl = median(f.floor);
-    rows.push_back(
-        {f.name, fmt(v, f.unit.c_str(), f.decimals), fmt(fl, f.unit.c_str(), f.decimals), ratio(v, fl), f.note});
+    double v = median(f.vd), fl = median(f.floor), b = median(f.baseline);
+    const char* u = f.unit.c_str();
+    if (withBaseline)
+      rows.push_back({f.name, fmt(v, u, f.decimals), fmt(fl, u, f.decimals), ratio(v, fl), fmt(b, u, f.decimals),
+                      ratio(b, fl), ratio(v, b), f.note});
+    else
+      rows.push_back({f.name, fmt(v, u, f.decimals), fmt(fl, u, f.decimals), ratio(v, fl), f.note});
   }
-  std::array<size_t, 5> w{};
+  size_t cols = rows[0].size();
+  std::vector<size_t> w(cols, 0);
   for (const auto& r : rows)
-    for (size_t i = 0; i < 5; ++i) w[i] = std::max(w[i], displayWidth(r[i]));
+    for (size_t i = 0; i < cols; ++i) w[i] = std::max(w[i], displayWidth(r[i]));
   if (repeats > 1)
     std::printf("Medians of %d runs (notes from the last run); ratio = vellumdock / floor.\n\n", repeats);
   for (size_t k = 0; k < rows.size(); ++k) {
     std::string out = "|";
-    for (size_t i = 0; i < 5; ++i) out += " " + rows[k][i] + std::string(w[i] - displayWidth(rows[k][i]), ' ') + " |";
+    for (size_t i = 0; i < cols; ++i)
+      out += " " + rows[k][i] + std::string(w[i] - displayWidth(rows[k][i]), ' ') + " |";
     std::printf("%s\n", out.c_str());
     if (k == 0) {
       out = "|";
-      for (size_t i = 0; i < 5; ++i) out += std::string(w[i] + 2, '-') + "|";
+      for (size_t i = 0; i < cols; ++i) out += std::string(w[i] + 2, '-') + "|";
       std::printf("%s\n", out.c_str());
     }
   }
@@ -441,6 +456,7 @@ void printTable(int repeats) {
 
 struct Options {
   std::string binary, sim, floor;
+  std::string baseline;  // another vellumdock measured in the same run (e.g. the starting tree's)
   int spawns = 20, calls = 1000, warmup = 100, inflight = 64, inflightCalls = 3000, rounds = 3, largeCalls = 20;
   int largeRows = 0;  // 0: calibrated to a ~484 KB answer
   int hugeMb = 50;
@@ -800,7 +816,8 @@ void usage() {
                "usage: stdio_bench [--binary PATH] [--sim PATH] [--floor PATH] [--quick]\n"
                "                   [--only startup,local,plugin,follower,large,huge] [--spawns N] [--calls N]\n"
                "                   [--warmup N] [--inflight N] [--inflight-calls N] [--rounds N]\n"
-               "                   [--large-calls N] [--large-rows N] [--huge-mb N] [--repeat N] [--keep-tmp]\n");
+               "                   [--large-calls N] [--large-rows N] [--huge-mb N] [--repeat N] [--keep-tmp]\n"
+               "                   [--baseline PATH (another vellumdock measured in the same run)]\n");
 }
 
 }  // namespace
@@ -846,6 +863,10 @@ int main(int argc, char** argv) {
       o.largeRows = number();
     else if (a == "--huge-mb")
       o.hugeMb = number();
+    else if (a == "--baseline")
+      o.baseline = value();
+    else if (a == "--repeat")
+      repeats = std::max(1, number());
     else if (a == "--keep-tmp")
       keep = true;
     else if (a == "--quick") {
@@ -859,6 +880,10 @@ int main(int argc, char** argv) {
       usage();
       return 2;
     }
+  }
+  if (!o.baseline.empty() && access(o.baseline.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "stdio_bench: cannot run %s\n", o.baseline.c_str());
+    return 2;
   }
   for (const auto* p : {&o.binary, &o.sim, &o.floor})
     if (access(p->c_str(), X_OK) != 0) {
@@ -888,11 +913,22 @@ int main(int argc, char** argv) {
                gTmp.c_str(), ports.c_str());
   int rc = 0;
   try {
-    for (int r = 0; r < repeats; ++r) {
-      std::fprintf(stderr, "run %d of %d\n", r + 1, repeats);
+    auto runAll = [](const Options& o) {
       if (o.want("startup")) startupScenario(o);
       if (o.want("local") || o.want("plugin") || o.want("follower") || o.want("large")) sessionScenarios(o);
       if (o.want("huge")) hugeScenario(o);
+    };
+    for (int r = 0; r < repeats; ++r) {
+      std::fprintf(stderr, "run %d of %d\n", r + 1, repeats);
+      // With a baseline, it goes first in odd runs and second in even ones,
+      // so that neither binary always meets the warmer or the busier machine.
+      for (int turn = 0; turn < (o.baseline.empty() ? 1 : 2); ++turn) {
+        gBaselineRun = !o.baseline.empty() && turn == r % 2;
+        Options each = o;
+        if (gBaselineRun) each.binary = o.baseline;
+        runAll(each);
+      }
+      gBaselineRun = false;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stdio_bench: %s (logs in %s)\n", e.what(), gTmp.c_str());
@@ -900,7 +936,7 @@ int main(int argc, char** argv) {
     rc = 1;
   }
   killChildren();
-  printTable(repeats);
+  printTable(repeats, !o.baseline.empty());
   if (!keep) std::filesystem::remove_all(gTmp);
   return rc;
 }
