@@ -105,8 +105,8 @@ class Child {
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      int devnull = open("/dev/null", O_RDWR);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
       dup2(pipes ? in[0] : devnull, 0);
       dup2(pipes ? out[1] : devnull, 1);
       dup2(err >= 0 ? err : devnull, 2);
