@@ -25,7 +25,7 @@ class NullSink : public LogSink {
 class InstantLink : public coord::PluginLink {
  public:
   size_t bytes = 0;
-  Result<Json> Send(const ContextPtr&, const std::string&, const std::string& type, const Json& params,
+  Result<Json> send(const ContextPtr&, const std::string&, const std::string& type, const Json& params,
                     const std::vector<std::string>& nodeIds) override {
     // What the bridge would write to the plugin.
     bridge::BridgeRequest req{type, "req-000000-1", nodeIds, params};
@@ -34,7 +34,7 @@ class InstantLink : public coord::PluginLink {
     for (size_t i = 0; i < params["ops"].size(); ++i) created.push_back("9:" + std::to_string(i));
     return Json{{"created", created}};
   }
-  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr&) override {
+  Result<std::vector<bridge::FileInfo>> files(const ContextPtr&) override {
     return std::vector<bridge::FileInfo>{{"file-1", "Design", "1.0.0", "2026-01-01T00:00:00.000000+00:00"}};
   }
 };

@@ -66,7 +66,7 @@ struct World {
     auto recorder = std::make_shared<telemetry::Recorder>("1.9.0");
     bridge = std::make_shared<bridge::Bridge>("1.9.0", "", recorder);
     leader = std::make_unique<coord::Leader>("127.0.0.1", 0, "1.9.0", recorder, coord::LeaderLimits{}, bridge);
-    if (!leader->Start()) {
+    if (!leader->start()) {
       std::fprintf(stderr, "bridge_bench: the leader did not start\n");
       std::exit(1);
     }
@@ -98,7 +98,7 @@ void BM_RoundTrip(benchmark::State& state) {
   std::vector<double> us;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    auto r = w.bridge->Send(Context::background(), "bench", "sim_echo", params, {"1:2"});
+    auto r = w.bridge->send(Context::background(), "bench", "sim_echo", params, {"1:2"});
     auto t1 = std::chrono::steady_clock::now();
     if (!r) state.SkipWithError(r.error().message().c_str());
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
@@ -115,7 +115,7 @@ void BM_Throughput(benchmark::State& state) {
   auto& w = world();
   Json params{{"n", state.thread_index()}};
   for (auto _ : state) {
-    auto r = w.bridge->Send(Context::background(), "bench", "sim_echo", params, {});
+    auto r = w.bridge->send(Context::background(), "bench", "sim_echo", params, {});
     if (!r) state.SkipWithError(r.error().message().c_str());
   }
   state.SetItemsProcessed(state.iterations());
@@ -136,7 +136,7 @@ void BM_LargeAnswer(benchmark::State& state) {
   }
   for (int i = 0; i < 500; ++i) {
     bool up = false;
-    for (const auto& f : w.bridge->Files()) up = up || f.fileId == "big";
+    for (const auto& f : w.bridge->files()) up = up || f.fileId == "big";
     if (up) break;
     std::this_thread::sleep_for(10ms);
   }
@@ -146,7 +146,7 @@ void BM_LargeAnswer(benchmark::State& state) {
     int64_t base = gLive.load();
     gPeak.store(base);
     state.ResumeTiming();
-    auto r = w.bridge->Send(Context::background(), "big", "sim_blob", Json{{"bytes", size}}, {});
+    auto r = w.bridge->send(Context::background(), "big", "sim_blob", Json{{"bytes", size}}, {});
     state.PauseTiming();
     if (!r || !r->data || (*r->data)["blob"].get_ref<const std::string&>().size() != static_cast<size_t>(size)) {
       state.SkipWithError("bad answer");

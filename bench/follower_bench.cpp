@@ -39,7 +39,7 @@ struct World {
     // A port outside the production range, free on this machine.
     for (int p = 30000 + static_cast<int>(getpid() % 5000); p < 40000; ++p) {
       auto node = std::make_unique<coord::Node>("127.0.0.1", p, "1.9.0");
-      if (node->Lead(p)) {
+      if (node->lead(p)) {
         leader = std::move(node);
         port = p;
         break;
@@ -50,7 +50,7 @@ struct World {
       std::exit(1);
     }
     follower = std::make_unique<coord::Node>("127.0.0.1", port, "1.9.0");
-    follower->Follow(port);
+    follower->follow(port);
 
     sim::PluginOptions o;
     o.port = port;
@@ -66,8 +66,8 @@ struct World {
   }
   ~World() {
     plugin->stop();
-    follower->Stop();
-    leader->Stop();
+    follower->stop();
+    leader->stop();
   }
   std::unique_ptr<coord::Node> leader;
   std::unique_ptr<coord::Node> follower;
@@ -85,7 +85,7 @@ void roundTrips(benchmark::State& state, coord::Node& node, const ContextPtr& ct
   us.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    auto r = node.Send(ctx, "get_pages", {}, Json::object());
+    auto r = node.send(ctx, "get_pages", {}, Json::object());
     auto t1 = std::chrono::steady_clock::now();
     if (!r) {
       state.SkipWithError(r.error().message().c_str());

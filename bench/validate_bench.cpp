@@ -60,7 +60,7 @@ void BM_ValidateApplyOpsBatch(benchmark::State& state) {
   for (auto _ : state) {
     size_t refused = 0;
     for (const auto& op : ops) {
-      refused += !vd::validate::ValidateRPC(op.tool, op.ids, op.params).empty();
+      refused += !vd::validate::validateRPC(op.tool, op.ids, op.params).empty();
     }
     if (refused != 0) state.SkipWithError("a realistic operation was refused");
     benchmark::DoNotOptimize(refused);

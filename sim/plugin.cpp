@@ -199,8 +199,8 @@ struct Plugin::Impl {
   // the user's, from the same file the leader reads (made when missing).
   std::string pairingSecret() {
     if (plugin.options_.secret) return *plugin.options_.secret;
-    auto file = bridge::PairingSecretPath();
-    auto secret = file ? bridge::LoadOrCreatePairingSecret(*file) : Result<std::string>(file.error());
+    auto file = bridge::pairingSecretPath();
+    auto secret = file ? bridge::loadOrCreatePairingSecret(*file) : Result<std::string>(file.error());
     if (!secret) {
       logLine("no pairing secret: " + secret.error().message());
       return {};

@@ -74,9 +74,9 @@ Bridge::Impl::Impl(std::string v, std::string p, std::shared_ptr<telemetry::Reco
 Result<std::string> Bridge::Impl::pairingSecret() {
   std::lock_guard lk(secretMu);
   if (!secret.empty()) return secret;
-  auto file = PairingSecretPath();
+  auto file = pairingSecretPath();
   if (!file) return file.error();
-  auto loaded = LoadOrCreatePairingSecret(*file);
+  auto loaded = loadOrCreatePairingSecret(*file);
   if (!loaded) return loaded.error();
   secret = *loaded;
   return secret;
@@ -124,7 +124,7 @@ void Bridge::Impl::helloExpired(const ConnPtr& c) {
 bool Bridge::Impl::checkPairing(const ConnPtr& c, const BridgeResponse& hello) {
   auto expected = pairingSecret();
   if (!expected) log().logf("pairing secret unavailable: {}", expected.error().message());
-  if (expected && PairingSecretMatches(*expected, hello.secret)) return true;
+  if (expected && pairingSecretMatches(*expected, hello.secret)) return true;
   std::string why = !expected ? "unavailable here" : hello.secret.empty() ? "missing" : "wrong";
   log().logf("hello refused from {}: pairing secret {} (file {} named {})", c->conn->remote(), why,
              text::quote(hello.fileId), text::quote(hello.fileName));
@@ -274,7 +274,7 @@ void Bridge::Impl::onPref(const ConnPtr& c, bool on) {
 std::vector<ConnPtr> Bridge::Impl::applyPrefLocked(const ConnPtr& from, bool on) {
   // Records made before the first preference of this term wait for it; records
   // made under "off" never leave the process.
-  if (telemetry && (!on || (deviceKnown && !deviceOn))) (void)telemetry->Drain();
+  if (telemetry && (!on || (deviceKnown && !deviceOn))) (void)telemetry->drain();
   deviceOn = on;
   deviceKnown = true;
   appliedSeq = prefSeq;
@@ -557,16 +557,16 @@ void Bridge::Impl::flushTelemetry(std::function<void()> done) {
     std::shared_lock lk(mu);
     if (!telemetry || !deviceKnown) return finished();  // kept until a preference is known
     if (!deviceOn) {
-      (void)telemetry->Drain();
+      (void)telemetry->drain();
       return finished();
     }
     for (const auto& [id, c] : files) {
       if (!c->telemetry || !c->hello) continue;
       if (!target || c->connectedAt < target->connectedAt) target = c;
     }
-    if (target) batch = telemetry->Drain();
+    if (target) batch = telemetry->drain();
   }
-  if (!target || batch.Empty()) return finished();
+  if (!target || batch.empty()) return finished();
 
   OrderedJson frame = OrderedJson::object();
   frame["type"] = "telemetry";
@@ -578,7 +578,7 @@ void Bridge::Impl::flushTelemetry(std::function<void()> done) {
                         if (!st) {
                           if (auto self = weakSelf.lock()) {
                             std::shared_lock lk(self->mu);
-                            if (self->deviceOn) self->telemetry->Merge(batch);
+                            if (self->deviceOn) self->telemetry->merge(batch);
                           }
                           log().logf("telemetry send failed: {}", st.error().message());
                         }
@@ -628,7 +628,7 @@ Bridge::Bridge(std::string version, std::string path, std::shared_ptr<telemetry:
 
 Bridge::~Bridge() { impl_->close(); }
 
-Result<BridgeResponse> Bridge::Send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+Result<BridgeResponse> Bridge::send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                                     const Json& params, const std::vector<std::string>& nodeIds) {
   auto promise = std::make_shared<std::promise<Result<BridgeResponse>>>();
   auto future = promise->get_future();
@@ -637,19 +637,19 @@ Result<BridgeResponse> Bridge::Send(const ContextPtr& ctx, const std::string& fi
   return future.get();
 }
 
-void Bridge::SendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+void Bridge::sendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                        const Json& params, const std::vector<std::string>& nodeIds, Completion done) {
   impl_->sendAsync(ctx, fileId, type, params, nodeIds, std::move(done));
 }
 
-std::vector<FileInfo> Bridge::Files() const {
+std::vector<FileInfo> Bridge::files() const {
   std::shared_lock lk(impl_->mu);
   return impl_->filesLocked();
 }
 
-void Bridge::Close() { impl_->close(); }
+void Bridge::close() { impl_->close(); }
 
-void Bridge::FlushTelemetry() {
+void Bridge::flushTelemetry() {
   // Waits for the write (bounded by its 5-second deadline, plus the time it
   // may queue behind a large request) so that a flush at exit is delivered.
   auto promise = std::make_shared<std::promise<void>>();

@@ -46,18 +46,18 @@ class Bridge {
 
   // Sends one request and waits for its answer on the caller's thread (MCP
   // workers). Never call from an Asio thread: use SendAsync there.
-  Result<BridgeResponse> Send(const ContextPtr& ctx, const std::string& fileId,
+  Result<BridgeResponse> send(const ContextPtr& ctx, const std::string& fileId,
                               const std::string& type, const Json& params,
                               const std::vector<std::string>& nodeIds);
   // Sends and calls `done` exactly once, from whichever thread ends the
   // request (reader, timer, cancellation or Close). Does not block.
-  void SendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+  void sendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                  const Json& params, const std::vector<std::string>& nodeIds, Completion done);
 
   // The connections that have said a paired hello with a file identifier.
-  std::vector<FileInfo> Files() const;
-  void Close();
-  void FlushTelemetry();
+  std::vector<FileInfo> files() const;
+  void close();
+  void flushTelemetry();
 
   // Where the WebSocket side (and the bridge's fuzz harness) registers the
   // connections it accepts.

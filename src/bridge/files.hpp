@@ -1,5 +1,5 @@
 #pragma once
-// How connected files are listed: in messages to the agent, in Files(), and
+// How connected files are listed: in messages to the agent, in files(), and
 // the time stamps and durations that the bridge writes.
 #include <chrono>
 #include <string>

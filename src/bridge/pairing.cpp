@@ -64,7 +64,7 @@ Result<std::string> readSecretFile(const stdfs::path& file) {
   ::close(fd);
   if (!st) return st.error();
   std::string secret = text::trim(content);
-  if (!IsPairingSecret(secret)) {
+  if (!isPairingSecret(secret)) {
     return Error("pairing secret file " + file.string() +
                      " is damaged: delete it, then reinstall the plugin with vellumdock upgrade",
                  ErrorKind::Parse);
@@ -113,13 +113,13 @@ Result<std::string> createSecretFile(const stdfs::path& file) {
 
 }  // namespace
 
-Result<stdfs::path> PairingSecretPath() {
+Result<stdfs::path> pairingSecretPath() {
   auto r = fs::roots();
   if (!r) return r.error();
   return r->home / ".vellumdock" / kPairingSecretFileName;
 }
 
-Result<std::string> LoadOrCreatePairingSecret(const stdfs::path& file) {
+Result<std::string> loadOrCreatePairingSecret(const stdfs::path& file) {
   auto existing = readSecretFile(file);
   if (existing || !existing.error().is(ErrorKind::NotFound)) return existing;
   stdfs::path dir = file.parent_path();
@@ -133,14 +133,14 @@ Result<std::string> LoadOrCreatePairingSecret(const stdfs::path& file) {
   return createSecretFile(file);
 }
 
-bool IsPairingSecret(std::string_view s) {
+bool isPairingSecret(std::string_view s) {
   if (s.size() != kSecretBytes * 2) return false;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
 
-bool PairingSecretMatches(std::string_view expected, std::string_view given) {
+bool pairingSecretMatches(std::string_view expected, std::string_view given) {
   if (expected.empty()) return false;
   // Every byte of `given` is looked at, compared with the expected byte at
   // the same place (or a stand-in past its end); the length difference is
@@ -154,7 +154,7 @@ bool PairingSecretMatches(std::string_view expected, std::string_view given) {
   return result == 0;
 }
 
-Result<std::string> InsertPairingSecret(std::string_view html, std::string_view secret) {
+Result<std::string> insertPairingSecret(std::string_view html, std::string_view secret) {
   size_t at = html.find(kPairingPlaceholder);
   size_t count = 0;
   for (size_t pos = at; pos != std::string_view::npos; pos = html.find(kPairingPlaceholder, pos + 1)) ++count;

@@ -18,7 +18,7 @@ inline constexpr const char* kPairingSecretFileName = "pairing-secret";
 inline constexpr std::string_view kPairingPlaceholder = "__VELLUMDOCK_PAIRING_SECRET__";
 
 // ~/.vellumdock/pairing-secret
-Result<std::filesystem::path> PairingSecretPath();
+Result<std::filesystem::path> pairingSecretPath();
 
 // The secret kept in `file`. When there is none yet, 32 random bytes as
 // lowercase hex are written there (the folder made with mode 0700 when
@@ -26,17 +26,17 @@ Result<std::filesystem::path> PairingSecretPath();
 // concurrent creator's secret wins and is returned. A file that holds
 // anything but a secret is an error, not silently replaced (the installed
 // plugin may hold what it was meant to hold).
-Result<std::string> LoadOrCreatePairingSecret(const std::filesystem::path& file);
+Result<std::string> loadOrCreatePairingSecret(const std::filesystem::path& file);
 
 // 64 lowercase hexadecimal characters.
-bool IsPairingSecret(std::string_view s);
+bool isPairingSecret(std::string_view s);
 
 // Compares in time that depends only on the lengths, so that a caller cannot
 // learn the secret a character at a time.
-bool PairingSecretMatches(std::string_view expected, std::string_view given);
+bool pairingSecretMatches(std::string_view expected, std::string_view given);
 
 // `html` with the placeholder replaced by `secret`. The placeholder must occur
 // exactly once: otherwise the build is not one this installer understands.
-Result<std::string> InsertPairingSecret(std::string_view html, std::string_view secret);
+Result<std::string> insertPairingSecret(std::string_view html, std::string_view secret);
 
 }  // namespace vd::bridge

@@ -15,7 +15,7 @@ namespace vd::bridge {
 // connection lives on the socket's executor, which must be the connection's
 // own strand (nothing else serialises its operations); it outlives the HTTP
 // handler.
-void HandleUpgrade(Bridge& bridge, boost::asio::ip::tcp::socket socket,
+void handleUpgrade(Bridge& bridge, boost::asio::ip::tcp::socket socket,
                    boost::beast::http::request<boost::beast::http::string_body> request,
                    boost::beast::flat_buffer buffer);
 

@@ -297,7 +297,7 @@ void refuse(tcp::socket socket, unsigned version) {
 
 }  // namespace
 
-void HandleUpgrade(Bridge& bridge, tcp::socket socket, http::request<http::string_body> request,
+void handleUpgrade(Bridge& bridge, tcp::socket socket, http::request<http::string_body> request,
                    beast::flat_buffer buffer) {
   // A client must wait for our 101 before it sends frames, so `buffer` holds
   // nothing of the WebSocket stream.

@@ -19,7 +19,7 @@ bool defaultsToBatchRoot(const std::string& op) {
   return kBatchParentDefault.count(op) > 0;
 }
 
-std::string targetId(const std::string& id) { return isReference(id) ? id : validate::NormalizeNodeID(id); }
+std::string targetId(const std::string& id) { return isReference(id) ? id : validate::normalizeNodeID(id); }
 
 std::string reject(size_t index, const std::string& problem) {
   return "ops[" + std::to_string(index) + "] rejected: " + problem + ". Nothing was applied.";
@@ -94,7 +94,7 @@ std::pair<std::vector<std::string>, Json> forValidation(const BatchOp& op) {
 }
 
 Result<ShapedBatch> shapeBatch(const Args& args) {
-  std::string root = validate::NormalizeNodeID(args.strOr("parentId"));
+  std::string root = validate::normalizeNodeID(args.strOr("parentId"));
   if (!validate::isNodeID(root))
     return Error("parentId must be a node ID in colon format e.g. 4029:12345, got: " + text::quote(root));
 
@@ -111,7 +111,7 @@ Result<ShapedBatch> shapeBatch(const Args& args) {
     auto op = normalizeBatchOp((*raw)[i], root);
     if (!op) return Error(reject(i, op.error().message()));
     auto [ids, params] = forValidation(*op);
-    std::string message = validate::ValidateRPC(op->op, ids, params);
+    std::string message = validate::validateRPC(op->op, ids, params);
     if (!message.empty()) return Error(rejectByValidation(i, op->op, message));
     wire.push_back(op->toJson());
     out.ops.push_back(std::move(*op));
@@ -141,9 +141,9 @@ namespace {
 // The change journal of the file the batch went to, resolved the way the
 // send path resolves it.
 std::shared_ptr<coord::ChangeJournal> journalOf(const ContextPtr& ctx, coord::Node& node) {
-  auto file = node.ResolveFile(ctx);
+  auto file = node.resolveFile(ctx);
   if (!file) return nullptr;
-  return node.Journal(Context::withValue(ctx, kFileIDKey, *file));
+  return node.journal(Context::withValue(ctx, kFileIDKey, *file));
 }
 
 mcp::ToolHandler applyOpsHandler(coord::Node& node) {
@@ -151,12 +151,12 @@ mcp::ToolHandler applyOpsHandler(coord::Node& node) {
     auto shaped = shapeBatch(Args(call.arguments));
     if (!shaped) return mcp::ToolResult::error(shaped.error().message());
     auto& req = shaped->request;
-    auto outcome = node.Send(ctx, "apply_ops", std::move(req.nodeIds), std::move(req.params));
+    auto outcome = node.send(ctx, "apply_ops", std::move(req.nodeIds), std::move(req.params));
     std::shared_ptr<coord::ChangeJournal> journal;
     journalBatch(shaped->ops, outcome,
                  [&](const std::string& tool, const std::vector<std::string>& ids, const std::optional<Json>& answer) {
                    if (!journal) journal = journalOf(ctx, node);
-                   if (journal) journal->Record(tool, ids, answer);
+                   if (journal) journal->record(tool, ids, answer);
                  });
     return renderResponse(outcome);
   };

@@ -10,9 +10,9 @@ namespace vd::tools {
 namespace {
 
 mcp::ToolResult listFiles(coord::Node& node, const ContextPtr& ctx) {
-  auto files = node.Files(ctx);
+  auto files = node.files(ctx);
   if (!files) return mcp::ToolResult::error(files.error().message());
-  std::string selected = node.Selected();
+  std::string selected = node.selected();
   Json list = Json::array();
   for (const auto& f : *files) {
     list.push_back(Json{{"connectedAt", f.connectedAt},
@@ -26,11 +26,11 @@ mcp::ToolResult listFiles(coord::Node& node, const ContextPtr& ctx) {
 
 mcp::ToolResult selectFile(coord::Node& node, const ContextPtr& ctx, const Args& args) {
   std::string want = args.strOr("file");
-  auto files = node.Files(ctx);
+  auto files = node.files(ctx);
   if (!files) return mcp::ToolResult::error(files.error().message());
   auto match = coord::matchFile(*files, want);
   if (!match) return mcp::ToolResult::error(match.error().message());
-  node.Select(match->fileId);
+  node.select(match->fileId);
   return jsonResult(Json{{"fileId", match->fileId}, {"fileName", match->fileName}});
 }
 

@@ -24,7 +24,7 @@ const std::vector<std::string>& textPropertyKeys() {
 
 Result<PluginRequest> textPropertiesRequest(const Args& a) {
   PluginRequest r;
-  r.nodeIds = {validate::NormalizeNodeID(a.strOr("nodeId"))};
+  r.nodeIds = {validate::normalizeNodeID(a.strOr("nodeId"))};
   for (const auto& key : textPropertyKeys())
     if (const Json* v = a.raw(key)) r.params[key] = *v;
   // clearMaxLines is how the agent asks for "no line limit"; the plugin

@@ -77,7 +77,7 @@ Result<PluginRequest> designContextRequest(const Args& a) {
   // The argument is snake case for the agent, camel case on the wire.
   if (auto dedupe = a.boolean("dedupe_components")) r.params["dedupeComponents"] = *dedupe;
   if (auto base = a.str("diffAgainst"); base && !base->empty())
-    r.params["diffAgainst"] = validate::NormalizeNodeID(*base);
+    r.params["diffAgainst"] = validate::normalizeNodeID(*base);
   if (a.boolean("includeReactions").value_or(false)) r.params["includeReactions"] = true;
   return r;
 }

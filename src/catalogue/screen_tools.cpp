@@ -18,8 +18,8 @@ constexpr double kDefaultGutter = 120;
 Result<PluginRequest> screenStateRequest(const Args& a) {
   PluginRequest r;
   if (a.all().is_object()) r.params = a.all();
-  r.params["hostFrameId"] = validate::NormalizeNodeID(a.strOr("hostFrameId"));
-  r.params["stateNodeId"] = validate::NormalizeNodeID(a.strOr("stateNodeId"));
+  r.params["hostFrameId"] = validate::normalizeNodeID(a.strOr("hostFrameId"));
+  r.params["stateNodeId"] = validate::normalizeNodeID(a.strOr("stateNodeId"));
   return r;
 }
 

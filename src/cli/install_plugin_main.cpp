@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::cerr << "vellumdock-install-plugin: " << zip.error().message() << "\n";
     return 1;
   }
-  auto dir = vd::release::PluginDir();
+  auto dir = vd::release::pluginDir();
   if (!dir) {
     std::cerr << "vellumdock-install-plugin: " << dir.error().message() << "\n";
     return 1;

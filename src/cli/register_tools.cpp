@@ -7,7 +7,7 @@
 
 namespace vd::cli {
 
-void RegisterTools(mcp::Server& server, coord::Node& node) {
+void registerTools(mcp::Server& server, coord::Node& node) {
   // Read tools.
   tools::registerDocumentReadTools(server, node);
   tools::registerStyleReadTools(server, node);

@@ -8,6 +8,6 @@
 namespace vd::cli {
 
 // Registers the whole catalogue, then wraps every tool with file routing.
-void RegisterTools(mcp::Server& server, coord::Node& node);
+void registerTools(mcp::Server& server, coord::Node& node);
 
 }  // namespace vd::cli

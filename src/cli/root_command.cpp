@@ -42,7 +42,7 @@ RootCommand::~RootCommand() = default;
 
 CLI::App& RootCommand::app() { return *root_.app; }
 
-Status RootCommand::Execute(const ContextPtr& ctx, const std::vector<std::string>& args) {
+Status RootCommand::execute(const ContextPtr& ctx, const std::vector<std::string>& args) {
   CLI::App& app = *root_.app;
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -17,7 +17,7 @@ class RootCommand {
   // Parses `args` (the arguments after the program name) and runs the chosen
   // command. Help and the version flag print to `out` and succeed; parse
   // errors come back as errors (the process entry prints them).
-  Status Execute(const ContextPtr& ctx, const std::vector<std::string>& args);
+  Status execute(const ContextPtr& ctx, const std::vector<std::string>& args);
 
   CLI::App& app();
   const std::string& ip() const { return ip_; }

@@ -59,7 +59,7 @@ void refreshSkills(const Logger& log) {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) return;
-  auto batch = clientconfig::RefreshStaleSkills(cwd);
+  auto batch = clientconfig::refreshStaleSkills(cwd);
   for (const auto& r : batch.results)
     log.logf("vellumdock skill {} to {}: {}", clientconfig::statusName(r.Status), clientconfig::kBundleVersion,
              r.Path.string());
@@ -72,9 +72,9 @@ void refreshSkills(const Logger& log) {
 mcp::Middleware startUpdateNotice(const ContextPtr& ctx, const std::string& version,
                                   const std::shared_ptr<coord::Node>& node, const std::string& command) {
   auto exe = fs::executablePath();
-  bool legacy = exe && release::NeedsMigration(*exe);
+  bool legacy = exe && release::needsMigration(*exe);
   auto notice = std::make_shared<release::UpdateNotice>(version, *node, command, legacy);
-  notice->StartFetch(ctx);
+  notice->startFetch(ctx);
   // The notice refers to the node: the middleware keeps both alive.
   return [notice, node](mcp::ToolHandler next) { return notice->Middleware(std::move(next)); };
 }
@@ -87,8 +87,8 @@ std::jthread startShutdownWatcher(const ContextPtr& sigCtx, const Logger& log,
   return std::jthread([sigCtx, log, election, node] {
     sigCtx->wait();
     log.log("Shutting down...");
-    election->Cancel();
-    node->Stop();
+    election->cancel();
+    node->stop();
   });
 }
 
@@ -122,10 +122,10 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
   SignalContext sig(ctx);
   auto node = std::make_shared<coord::Node>(ip, ports[0], version);
   node->setJournalFactory(workflow::sessionJournals());
-  auto election = coord::NewElection(ip, ports, node);
-  if (auto st = election->Start(sig.ctx()); !st) return st;
+  auto election = coord::newElection(ip, ports, node);
+  if (auto st = election->start(sig.ctx()); !st) return st;
   log.logf("Starting Vellumdock {} (role: {}, port: {})", version, coord::roleName(node->role()),
-           node->Port());
+           node->port());
 
   // The MCP server, with the update notice in front of every tool call.
   mcp::ServerOptions options;
@@ -135,11 +135,11 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
   mcp::Server server("vellumdock", version, std::move(options));
 
   // Usage statistics every minute until the signal context ends.
-  std::jthread statistics([node, c = sig.ctx()] { node->RunTelemetry(c, kTelemetryPeriod); });
+  std::jthread statistics([node, c = sig.ctx()] { node->runTelemetry(c, kTelemetryPeriod); });
 
   // The catalogue, the prompts; skills under the working directory brought
   // up to date.
-  RegisterTools(server, *node);
+  registerTools(server, *node);
   clientconfig::registerPrompts(server);
   refreshSkills(log);
 
@@ -147,10 +147,10 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
 
   // Serve until the input ends or a signal comes; then one last statistics
   // flush, bounded.
-  Status served = server.serveStdio(sig.ctx(), Concurrency());
+  Status served = server.serveStdio(sig.ctx(), concurrency());
   {
     auto [flushCtx, cancel] = Context::withTimeout(Context::background(), kExitFlushLimit);
-    node->FlushTelemetry(flushCtx);
+    node->flushTelemetry(flushCtx);
     cancel();
   }
   // Ends the statistics loop and wakes the watcher; both have ended when

@@ -22,7 +22,7 @@ std::vector<int> candidatePorts(int portFlag);
 std::optional<std::vector<int>> testPorts();
 
 // Tool-call workers: VELLUMDOCK_CONCURRENCY, then LOOM_INK_CONCURRENCY, else 4.
-int64_t Concurrency();
+int64_t concurrency();
 
 // The command name printed in hints: "loom-ink" when the executable (after
 // resolving symbolic links) is still named loom-ink, else "vellumdock".

@@ -34,7 +34,7 @@ std::vector<int> candidatePorts(int portFlag) {
   return candidateLeaderPorts();
 }
 
-int64_t Concurrency() { return envInt("VELLUMDOCK_CONCURRENCY", envInt("LOOM_INK_CONCURRENCY", 4)); }
+int64_t concurrency() { return envInt("VELLUMDOCK_CONCURRENCY", envInt("LOOM_INK_CONCURRENCY", 4)); }
 
 std::string upgradeCommand(const std::filesystem::path& exe) {
   std::error_code ec;

@@ -44,13 +44,13 @@ std::vector<std::string> setupClientNames() {
 
 std::vector<std::string> detectedClients(std::ostream& err, const std::string& scopeText) {
   std::vector<std::string> found;
-  auto scope = cc::ParseScope(scopeText);
+  auto scope = cc::parseScope(scopeText);
   if (!scope) return found;
   for (const auto& name : setupClientNames()) {
-    if (!cc::Supports(name, *scope)) {
+    if (!cc::supports(name, *scope)) {
       if (scopeText == "project") err << "skipped: " << name << " (global only, use --scope user)\n";
       else err << "skipped: " << name << " (no user config)\n";
-    } else if (cc::Detected(name, projectDir())) {
+    } else if (cc::detected(name, projectDir())) {
       found.push_back(name);
     } else {
       err << "skipped: " << name << " (not detected)\n";
@@ -62,17 +62,17 @@ std::vector<std::string> detectedClients(std::ostream& err, const std::string& s
 Status setupClient(std::ostream& out, std::ostream& err, const std::string& client, const std::string& scopeText,
                    std::set<std::string>& installed, const std::string& command,
                    const std::vector<std::string>& args) {
-  auto scope = cc::ParseScope(scopeText);
+  auto scope = cc::parseScope(scopeText);
   if (!scope) return scope.error();
-  auto written = cc::Setup(client, *scope, projectDir(), cc::Options{command, args});
+  auto written = cc::setup(client, *scope, projectDir(), cc::Options{command, args});
   if (!written) return written.error();
   out << written->string() << "\n";
-  if (auto note = cc::ToolCapNote(client); !note.empty()) err << note << "\n";
+  if (auto note = cc::toolCapNote(client); !note.empty()) err << note << "\n";
 
-  auto skillDir = cc::SkillPath(client, *scope, projectDir());
+  auto skillDir = cc::skillPath(client, *scope, projectDir());
   if (!skillDir) return skillDir.error();
   if (installed.count(skillDir->string())) return {};
-  auto skill = cc::SetupSkill(*skillDir);
+  auto skill = cc::setupSkill(*skillDir);
   if (!skill.result) {
     return skill.error ? *skill.error : Error("install skill in " + skillDir->string());
   }
@@ -91,7 +91,7 @@ Status runSetup(std::ostream& out, std::ostream& err, const CommandEnv& env, con
     if (env.underSudo && env.underSudo()) name = upgradeCommand(exe->string());
     else name = upgradeCommand(migrateLegacy(out, err, env, *exe).string());
   }
-  auto scope = cc::ParseScope(flags.scope);
+  auto scope = cc::parseScope(flags.scope);
   if (!scope) return scope.error();
   std::string command = text::trim(flags.command).empty() ? name : flags.command;
 
@@ -117,9 +117,9 @@ Status runSetup(std::ostream& out, std::ostream& err, const CommandEnv& env, con
 }
 
 Status runUpdate(std::ostream& out, std::ostream& err, const std::string& scopeText) {
-  auto scope = cc::ParseScope(scopeText);
+  auto scope = cc::parseScope(scopeText);
   if (!scope) return scope.error();
-  auto outcome = cc::Update(*scope, projectDir());
+  auto outcome = cc::update(*scope, projectDir());
   for (const auto& p : outcome.configs) out << p.string() << "\n";
   for (const auto& s : outcome.skills) {
     err << "vellumdock skill " << cc::statusName(s.Status) << ": " << s.Path.string() << "\n";

@@ -26,12 +26,12 @@ mcp::Hooks telemetryHooks(telemetry::Recorder self) {
   auto finish = [self](const Json& id, const mcp::ToolRequest* request, bool failed,
                        const std::string& message) mutable {
     if (!request) return;
-    auto duration = self.TakeDuration(id);
+    auto duration = self.takeDuration(id);
     std::vector<std::string> names;
     if (request->arguments.is_object())
       for (auto it = request->arguments.begin(); it != request->arguments.end(); ++it)
         names.push_back(it.key());
-    self.Record(request->name, duration, std::move(names), failed, message);
+    self.record(request->name, duration, std::move(names), failed, message);
   };
 
   mcp::Hooks h;
@@ -41,13 +41,13 @@ mcp::Hooks telemetryHooks(telemetry::Recorder self) {
       auto info = params.find("clientInfo");
       if (info == params.end() || !info->is_object()) return;
       auto name = info->find("name");
-      if (name != info->end() && name->is_string()) self.SetClient(name->get<std::string>());
+      if (name != info->end() && name->is_string()) self.setClient(name->get<std::string>());
     } catch (const std::exception&) {
     }
   };
   h.beforeToolCall = [self](const ContextPtr&, const Json& id, const mcp::ToolRequest&) mutable {
     try {
-      self.MarkStart(id);
+      self.markStart(id);
     } catch (const std::exception&) {
     }
   };

@@ -25,7 +25,7 @@ CommandEnv defaultCommandEnv() {
   env.executablePath = [] { return fs::executablePath(); };
   env.underSudo = [] { return ::geteuid() == 0 && !getEnv("SUDO_USER").empty(); };
   env.migrateUser = [] {
-    auto outcome = clientconfig::MigrateUser();
+    auto outcome = clientconfig::migrateUser();
     CommandEnv::MigrationResult r;
     for (const auto& p : outcome.configs) r.renamed.push_back(p.string());
     for (const auto& s : outcome.skills) r.skills.emplace_back(std::string(clientconfig::statusName(s.Status)), s.Path.string());
@@ -36,11 +36,11 @@ CommandEnv defaultCommandEnv() {
 }
 
 stdfs::path migrateLegacy(std::ostream& out, std::ostream& err, const CommandEnv& env, const stdfs::path& exe) {
-  auto moved = release::MigratePluginDir();
+  auto moved = release::migratePluginDir();
   if (!moved) {
     err << "vellumdock: could not move the plugin folder: " << moved.error().message() << "\n";
   } else if (*moved) {
-    auto dir = release::PluginDir();
+    auto dir = release::pluginDir();
     std::string d = dir ? dir->string() : std::string();
     out << "Moved the Figma plugin to " << d << ".\n";
     out << "One-time step in the Figma desktop app: remove the Vellumdock (formerly Loom Ink) plugin, then "
@@ -49,7 +49,7 @@ stdfs::path migrateLegacy(std::ostream& out, std::ostream& err, const CommandEnv
   }
 
   stdfs::path path = exe;
-  auto bin = release::MigrateBinary(exe);
+  auto bin = release::migrateBinary(exe);
   if (!bin) {
     err << "vellumdock: could not rename " << exe.string() << " to vellumdock (" << bin.error().message()
         << "); loom-ink keeps working. To get the new name, run: " << release::installerCommand() << "\n";
@@ -153,7 +153,7 @@ void reportStalePlugin(const ContextPtr& ctx, std::ostream& out, const LeaderPin
   if (!body) return;
   auto j = json::parse(*body);
   if (!j || !j->is_array()) return;
-  std::string installed = release::PluginVersion(pluginDir);
+  std::string installed = release::pluginVersion(pluginDir);
   if (installed.empty()) return;
   for (const auto& entry : *j) {
     std::string v;
@@ -172,7 +172,7 @@ void reportStalePlugin(const ContextPtr& ctx, std::ostream& out, const LeaderPin
 }
 
 Status runUpgrade(const ContextPtr& ctx, std::ostream& out, std::ostream& err, const CommandEnv& env) {
-  if (release::Dev(env.version)) {
+  if (release::dev(env.version)) {
     return Error("this is a dev build; install a release with: " + release::installerCommand());
   }
   if (env.underSudo && env.underSudo()) {
@@ -183,7 +183,7 @@ Status runUpgrade(const ContextPtr& ctx, std::ostream& out, std::ostream& err, c
   auto found = env.executablePath();
   if (!found) return found.error().wrap("find the vellumdock binary");
   stdfs::path exe = migrateLegacy(out, err, env, *found);
-  auto pluginDir = release::PluginDir();
+  auto pluginDir = release::pluginDir();
   if (!pluginDir) return pluginDir.error();
 
   auto [limited, cancel] = Context::withTimeout(ctx, std::chrono::seconds(300));
@@ -202,7 +202,7 @@ Status runUpgrade(const ContextPtr& ctx, std::ostream& out, std::ostream& err, c
   }
   release::Report report;
   std::string notWritable;
-  auto st = release::Upgrade(limited, env.version, exe, *pluginDir, report, &notWritable, options);
+  auto st = release::upgrade(limited, env.version, exe, *pluginDir, report, &notWritable, options);
   if (terminal) err << "\r\033[K" << std::flush;
   printUpgradeReport(out, report);
   if (!st) {
@@ -216,7 +216,7 @@ Status runUpgrade(const ContextPtr& ctx, std::ostream& out, std::ostream& err, c
     return st;
   }
   if (!report.PluginChanged && !report.BinaryChanged) {
-    out << "vellumdock " << env.version << " and plugin " << release::PluginVersion(*pluginDir) << " are up to date.\n";
+    out << "vellumdock " << env.version << " and plugin " << release::pluginVersion(*pluginDir) << " are up to date.\n";
   }
   auto [holder, current] = reportPortHolder(limited, out, env, report.Latest, exe);
   if (holder && current && !report.PluginChanged) reportStalePlugin(limited, out, *holder, *pluginDir);

@@ -62,7 +62,7 @@ Status writeConfig(Scope scope, const stdfs::path& root, const stdfs::path& targ
   return writeAtomic(target, merged);
 }
 
-Result<stdfs::path> Setup(std::string_view name, Scope scope, const stdfs::path& projectDir, const Options& options) {
+Result<stdfs::path> setup(std::string_view name, Scope scope, const stdfs::path& projectDir, const Options& options) {
   auto c = lookup(name);
   if (!c) return c.error();
   auto root = projectRoot(projectDir);
@@ -99,19 +99,14 @@ std::string renamedCommand(std::string_view command) {
   return stdfs::exists(joined, ec) ? joined : std::string(command);
 }
 
-UpdateOutcome Update(Scope scope, const stdfs::path& projectDir) {
+UpdateOutcome refreshInstalled(Scope scope, const stdfs::path& root, const RefreshRule& rule) {
   UpdateOutcome out;
-  auto root = projectRoot(projectDir);
-  if (!root) {
-    out.error = root.error();
-    return out;
-  }
   std::vector<Error> errs;
   std::vector<stdfs::path> handledSkills;
   for (const auto& c : registry()) {
     bool has = scope == Scope::User ? static_cast<bool>(c.user) : !c.project.empty();
     if (!has) continue;
-    auto target = configPath(c, scope, *root);
+    auto target = configPath(c, scope, root);
     if (!target) {
       errs.push_back(target.error());
       continue;
@@ -119,20 +114,37 @@ UpdateOutcome Update(Scope scope, const stdfs::path& projectDir) {
     auto installed = installedOptions(*target, c);
     if (!installed) {
       errs.push_back(installed.error());
-    } else if (*installed) {
+    } else if (*installed && rule.rewritesEntry(**installed)) {
       Options o{renamedCommand((*installed)->command), (*installed)->args};
-      if (auto s = writeConfig(scope, *root, *target, c, o); !s) errs.push_back(s.error());
+      if (auto s = writeConfig(scope, root, *target, c, o); !s) errs.push_back(s.error());
       else out.configs.push_back(*target);
     }
-    auto skill = skillPath(c, scope, *root);
+    // Clients that share a skills folder get it refreshed once.
+    auto skill = skillPath(c, scope, root);
     if (!skill || std::find(handledSkills.begin(), handledSkills.end(), *skill) != handledSkills.end()) continue;
     handledSkills.push_back(*skill);
-    if (!hasManagedSkill(*skill)) continue;
-    SkillSetup r = SetupSkill(*skill);
+    if (!rule.refreshesSkill(*skill)) continue;
+    SkillSetup r = setupSkill(*skill);
     if (r.result) out.skills.push_back(*r.result);
     if (r.error) errs.push_back(*r.error);
   }
-  if (out.configs.empty() && out.skills.empty() && errs.empty()) {
+  out.error = joinErrors(errs);
+  return out;
+}
+
+UpdateOutcome update(Scope scope, const stdfs::path& projectDir) {
+  auto root = projectRoot(projectDir);
+  if (!root) {
+    UpdateOutcome failed;
+    failed.error = root.error();
+    return failed;
+  }
+  RefreshRule everyEntry{
+      .rewritesEntry = [](const Installed&) { return true; },
+      .refreshesSkill = [](const stdfs::path& skill) { return hasManagedSkill(skill); },
+  };
+  UpdateOutcome out = refreshInstalled(scope, *root, everyEntry);
+  if (out.configs.empty() && out.skills.empty() && !out.error) {
     if (scope == Scope::User)
       out.error = Error("vellumdock is not set up at user scope; run `vellumdock setup <client> --scope user` first",
                         ErrorKind::NotFound);
@@ -140,9 +152,7 @@ UpdateOutcome Update(Scope scope, const stdfs::path& projectDir) {
       out.error = Error(fmt::format("vellumdock is not set up in {}; run `vellumdock setup <client>` first",
                                     root->string()),
                         ErrorKind::NotFound);
-    return out;
   }
-  out.error = joinErrors(errs);
   return out;
 }
 

@@ -119,7 +119,7 @@ bool markerHolds(const std::string& marker, const stdfs::path& root) {
 
 std::string_view scopeName(Scope s) { return s == Scope::User ? "user" : "project"; }
 
-Result<Scope> ParseScope(std::string_view value) {
+Result<Scope> parseScope(std::string_view value) {
   if (value == "project") return Scope::Project;
   if (value == "user") return Scope::User;
   return Error(fmt::format("unsupported setup scope {} (choose project or user)", text::quote(value)),
@@ -149,13 +149,13 @@ Result<const Client*> lookup(std::string_view name) {
                ErrorKind::InvalidArgument);
 }
 
-bool Supports(std::string_view name, Scope scope) {
+bool supports(std::string_view name, Scope scope) {
   const Client* c = findClient(name);
   if (!c) return false;
   return scope == Scope::User ? static_cast<bool>(c->user) : !c->project.empty();
 }
 
-bool Detected(std::string_view name, const stdfs::path& projectDir) {
+bool detected(std::string_view name, const stdfs::path& projectDir) {
   const Client* c = findClient(name);
   if (!c) return false;
   auto root = projectRoot(projectDir);
@@ -165,7 +165,7 @@ bool Detected(std::string_view name, const stdfs::path& projectDir) {
   return false;
 }
 
-std::string ToolCapNote(std::string_view name) {
+std::string toolCapNote(std::string_view name) {
   const Client* c = findClient(name);
   if (!c || c->toolCap == 0) return "";
   return fmt::format(

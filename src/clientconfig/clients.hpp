@@ -21,7 +21,7 @@ enum class Scope { Project, User };
 std::string_view scopeName(Scope s);
 // Exactly "project" or "user"; otherwise
 // "unsupported setup scope %q (choose project or user)".
-Result<Scope> ParseScope(std::string_view value);
+Result<Scope> parseScope(std::string_view value);
 
 // The command line a client starts.
 struct Options {
@@ -68,14 +68,14 @@ const std::vector<Client>& registry();
 Result<const Client*> lookup(std::string_view name);
 
 // Whether the client has a configuration file at that scope.
-bool Supports(std::string_view name, Scope scope);
+bool supports(std::string_view name, Scope scope);
 
 // Whether any detection marker holds: "$x" an executable on the search path,
 // "~/x" a path under home, anything else a path under the project folder.
-bool Detected(std::string_view name, const stdfs::path& projectDir);
+bool detected(std::string_view name, const stdfs::path& projectDir);
 
 // The tool-cap warning of a client, or "".
-std::string ToolCapNote(std::string_view name);
+std::string toolCapNote(std::string_view name);
 
 // The client's configuration file at a scope (root: the project root).
 Result<stdfs::path> configPath(const Client& c, Scope scope, const stdfs::path& root);

@@ -223,7 +223,7 @@ Result<std::string> renderFor(const Client& c, const Options& o) {
   return jsonc::encodeIndented(doc) + "\n";
 }
 
-Result<std::string> Render(std::string_view name, const Options& o) {
+Result<std::string> render(std::string_view name, const Options& o) {
   auto c = lookup(name);
   if (!c) return c.error();
   return renderFor(**c, o);

@@ -17,7 +17,7 @@ namespace vd::clientconfig {
 Json renderEntry(const Client& c, const Options& o);
 // The configuration snippet of one client: TOML for Codex, otherwise
 // indented JSON with sorted members and a final newline.
-Result<std::string> Render(std::string_view name, const Options& o);
+Result<std::string> render(std::string_view name, const Options& o);
 Result<std::string> renderFor(const Client& c, const Options& o);
 
 // The user's members of an existing entry, then the new entry's missing

@@ -1,44 +1,26 @@
 #include "clientconfig/migrate.hpp"
 
-#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace vd::clientconfig {
 
-UpdateOutcome MigrateUser() {
-  UpdateOutcome out;
+UpdateOutcome migrateUser() {
   auto root = projectRoot("");
   if (!root) {
-    out.error = root.error();
-    return out;
+    UpdateOutcome failed;
+    failed.error = root.error();
+    return failed;
   }
-  std::vector<Error> errs;
-  std::vector<stdfs::path> handledSkills;
-  for (const auto& c : registry()) {
-    if (!c.user) continue;
-    auto target = configPath(c, Scope::User, *root);
-    if (!target) {
-      errs.push_back(target.error());
-      continue;
-    }
-    auto installed = installedOptions(*target, c);
-    if (!installed) {
-      errs.push_back(installed.error());
-    } else if (*installed && (*installed)->name != kServerName) {
-      Options o{renamedCommand((*installed)->command), (*installed)->args};
-      if (auto s = writeConfig(Scope::User, *root, *target, c, o); !s) errs.push_back(s.error());
-      else out.configs.push_back(*target);
-    }
-    auto skill = skillPath(c, Scope::User, *root);
-    if (!skill || std::find(handledSkills.begin(), handledSkills.end(), *skill) != handledSkills.end()) continue;
-    handledSkills.push_back(*skill);
-    std::error_code ec;
-    if (!std::filesystem::exists(skill->parent_path() / kLegacySkillName / kLegacySkillMarker, ec)) continue;
-    SkillSetup r = SetupSkill(*skill);
-    if (r.result) out.skills.push_back(*r.result);
-    if (r.error) errs.push_back(*r.error);
-  }
-  out.error = joinErrors(errs);
-  return out;
+  RefreshRule formerNames{
+      .rewritesEntry = [](const Installed& entry) { return entry.name != kServerName; },
+      .refreshesSkill =
+          [](const stdfs::path& skill) {
+            std::error_code ec;
+            return stdfs::exists(skill.parent_path() / kLegacySkillName / kLegacySkillMarker, ec);
+          },
+  };
+  return refreshInstalled(Scope::User, *root, formerNames);
 }
 
 }  // namespace vd::clientconfig

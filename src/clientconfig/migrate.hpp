@@ -8,6 +8,6 @@ namespace vd::clientconfig {
 // Rewrites every user configuration whose entry still carries a former name
 // and installs the skill where a legacy skill sits. Project files are left
 // to `update` and `setup`.
-UpdateOutcome MigrateUser();
+UpdateOutcome migrateUser();
 
 }  // namespace vd::clientconfig

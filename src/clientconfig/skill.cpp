@@ -93,17 +93,17 @@ Status writeFileMode(const stdfs::path& p, std::string_view data) {
 }
 
 SkillSetup installSkill(const stdfs::path& folder) {
-  auto files = Files();
-  if (!files) return {std::nullopt, files.error()};
-  SkillMetadata want = newSkillMetadata(*files);
-  auto write = [&](const stdfs::path& staging) { return writeSkillDirectory(staging, *files, want); };
+  auto bundle = bundleFiles();
+  if (!bundle) return {std::nullopt, bundle.error()};
+  SkillMetadata want = newSkillMetadata(*bundle);
+  auto write = [&](const stdfs::path& staging) { return writeSkillDirectory(staging, *bundle, want); };
 
   std::error_code ec;
   auto st = stdfs::symlink_status(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
     return {std::nullopt, fs::fsError(ec, "").wrap("inspect skill target " + folder.string())};
   if (ec || !stdfs::exists(st)) {
-    if (auto s = fs::InstallDir(folder, write); !s) return {std::nullopt, s.error()};
+    if (auto s = fs::installDir(folder, write); !s) return {std::nullopt, s.error()};
     return {SkillInstallResult{folder, SkillInstallStatus::Installed}, std::nullopt};
   }
   if (!stdfs::is_directory(st)) return {std::nullopt, unmanaged(folder, "target is not a directory")};
@@ -111,7 +111,7 @@ SkillSetup installSkill(const stdfs::path& folder) {
   if (!have) return {std::nullopt, have.error()};
   if (auto s = verifyManagedSkill(folder, kSkillMarker, *have); !s) return {std::nullopt, s.error()};
   if (*have == want) return {SkillInstallResult{folder, SkillInstallStatus::Unchanged}, std::nullopt};
-  if (auto s = fs::InstallDir(folder, write); !s) return {std::nullopt, s.error()};
+  if (auto s = fs::installDir(folder, write); !s) return {std::nullopt, s.error()};
   return {SkillInstallResult{folder, SkillInstallStatus::Updated}, std::nullopt};
 }
 
@@ -234,7 +234,7 @@ Status removeLegacySkill(const stdfs::path& folder) {
   return okStatus();
 }
 
-SkillSetup SetupSkill(const stdfs::path& folder) {
+SkillSetup setupSkill(const stdfs::path& folder) {
   SkillSetup out = installSkill(folder);
   if (!out.result) return out;
   if (auto s = removeLegacySkill(folder); !s) out.error = s.error();
@@ -253,7 +253,7 @@ Result<stdfs::path> skillPath(const Client& c, Scope scope, const stdfs::path& r
   return *dir / kSkillName;
 }
 
-Result<stdfs::path> SkillPath(std::string_view name, Scope scope, const stdfs::path& projectDir) {
+Result<stdfs::path> skillPath(std::string_view name, Scope scope, const stdfs::path& projectDir) {
   auto c = lookup(name);
   if (!c) return c.error();
   auto root = projectRoot(projectDir);
@@ -261,7 +261,7 @@ Result<stdfs::path> SkillPath(std::string_view name, Scope scope, const stdfs::p
   return skillPath(**c, scope, *root);
 }
 
-SkillBatch RefreshStaleSkills(const stdfs::path& projectDir) {
+SkillBatch refreshStaleSkills(const stdfs::path& projectDir) {
   SkillBatch out;
   auto root = projectRoot(projectDir);
   if (!root) return out;
@@ -288,7 +288,7 @@ SkillBatch RefreshStaleSkills(const stdfs::path& projectDir) {
                                     folder.string(), m->bundleVersion, kBundleVersion));
       continue;
     }
-    SkillSetup r = SetupSkill(folder);
+    SkillSetup r = setupSkill(folder);
     if (r.result) out.results.push_back(*r.result);
     if (r.error) errs.push_back(*r.error);
   }

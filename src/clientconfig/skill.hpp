@@ -52,12 +52,12 @@ struct SkillMetadata {
 };
 
 // The skill folder of a client at a scope: its skills folder + vellumdock.
-Result<stdfs::path> SkillPath(std::string_view name, Scope scope, const stdfs::path& projectDir);
+Result<stdfs::path> skillPath(std::string_view name, Scope scope, const stdfs::path& projectDir);
 Result<stdfs::path> skillPath(const Client& c, Scope scope, const stdfs::path& root);
 
 // Installs or refreshes the skill in `folder`, then removes an unmodified
 // legacy skill beside it.
-SkillSetup SetupSkill(const stdfs::path& folder);
+SkillSetup setupSkill(const stdfs::path& folder);
 
 // The folder holds our metadata, or the legacy folder beside it holds its.
 bool hasManagedSkill(const stdfs::path& folder);
@@ -65,7 +65,7 @@ bool hasManagedSkill(const stdfs::path& folder);
 // Refreshes every managed skill older than the bundle in the known skills
 // folders of the project and the user; reports newer ones. Called once when
 // the server starts; the caller logs the results and the error.
-SkillBatch RefreshStaleSkills(const stdfs::path& projectDir);
+SkillBatch refreshStaleSkills(const stdfs::path& projectDir);
 
 // ---- building blocks (exposed for tests and the migration)
 

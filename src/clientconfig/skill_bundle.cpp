@@ -14,7 +14,7 @@ const std::vector<EmbeddedFile>& current() {
 
 void setBundleForTesting(const std::vector<EmbeddedFile>* files) { g_override = files; }
 
-Result<std::map<std::string, std::string>> Files() {
+Result<std::map<std::string, std::string>> bundleFiles() {
   std::map<std::string, std::string> out;
   for (const auto& f : current()) {
     if (f.path.empty()) return Error("read embedded vellumdock skill: file without a name", ErrorKind::Io);

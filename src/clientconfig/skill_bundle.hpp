@@ -15,7 +15,7 @@ inline constexpr std::string_view kBundleVersion = "1.7.0";
 
 // Path (relative, with slashes) → bytes. "read embedded vellumdock skill: %w"
 // or "embedded vellumdock skill is empty" when it cannot be had.
-Result<std::map<std::string, std::string>> Files();
+Result<std::map<std::string, std::string>> bundleFiles();
 
 // One bundle file, or NotFound.
 Result<std::string> bundleFile(std::string_view path);

@@ -25,19 +25,19 @@ Election::Election(std::string ip, std::vector<int> ports, std::shared_ptr<Node>
   for (int p : ports_) pingers_.emplace(p, std::make_shared<Follower>(leaderBaseURL(ip, p)));
 }
 
-std::shared_ptr<Election> NewElection(const std::string& ip, const std::vector<int>& ports,
+std::shared_ptr<Election> newElection(const std::string& ip, const std::vector<int>& ports,
                                       std::shared_ptr<Node> node, ElectionTimings timings) {
   return std::make_shared<Election>(ip, ports, std::move(node), timings);
 }
 
 Election::~Election() {
-  Cancel();
+  cancel();
   // The periodic check refers to the election only through `this`, so its
   // thread never holds the last reference and is always joined from outside.
   if (thread_.joinable()) thread_.join();
 }
 
-Status Election::Start(const ContextPtr& ctx) {
+Status Election::start(const ContextPtr& ctx) {
   if (ports_.empty()) return Error("election: no candidate ports", ErrorKind::InvalidArgument);
   determineRole(ctx);
   auto [child, cancel] = Context::withCancel(ctx);
@@ -49,7 +49,7 @@ Status Election::Start(const ContextPtr& ctx) {
   return okStatus();
 }
 
-void Election::Cancel() {
+void Election::cancel() {
   CancelFn c;
   {
     std::lock_guard lk(cancelMu_);
@@ -60,22 +60,22 @@ void Election::Cancel() {
 
 bool Election::ping(const ContextPtr& ctx, int port) {
   auto it = pingers_.find(port);
-  return it != pingers_.end() && it->second->Ping(ctx);
+  return it != pingers_.end() && it->second->ping(ctx);
 }
 
 void Election::determineRole(const ContextPtr& ctx) {
   for (int p : ports_) {
     if (ping(ctx, p)) {
-      node_->Follow(p);
+      node_->follow(p);
       return;
     }
   }
   for (int p : ports_) {
     if (ctx->done()) return;  // shutting down: take no port
-    if (node_->Lead(p)) return;
+    if (node_->lead(p)) return;
     // Someone holds the port: a leader may have appeared since the pings.
     if (ping(ctx, p)) {
-      node_->Follow(p);
+      node_->follow(p);
       return;
     }
   }
@@ -88,12 +88,12 @@ void Election::tick(const ContextPtr& ctx) {
       determineRole(ctx);
       return;
     case Role::Leader: {
-      auto own = std::find(ports_.begin(), ports_.end(), node_->Port());
+      auto own = std::find(ports_.begin(), ports_.end(), node_->port());
       if (own == ports_.end()) return;
       for (auto it = ports_.begin(); it != own; ++it) {
         if (ping(ctx, *it) && !ctx->done()) {
           logs::election().logf("leader on lower port {}, stepping down", *it);
-          node_->Follow(*it);
+          node_->follow(*it);
           return;
         }
       }
@@ -101,7 +101,7 @@ void Election::tick(const ContextPtr& ctx) {
     }
     case Role::Follower:
       // A ping cut short by shut-down says nothing about the leader.
-      if (!node_->LeaderAlive(ctx) && !ctx->done()) {
+      if (!node_->leaderAlive(ctx) && !ctx->done()) {
         logs::election().log("leader not responding, attempting takeover...");
         determineRole(ctx);
       }

@@ -37,9 +37,9 @@ class Election {
 
   // Decides the role once, then starts the periodic check with a cancelable
   // child of ctx.
-  Status Start(const ContextPtr& ctx);
+  Status start(const ContextPtr& ctx);
   // Stops the periodic check (does not wait for a running tick).
-  void Cancel();
+  void cancel();
 
   // One decision: follow the first healthy candidate, else lead on the first
   // port that can be bound, else leave the role as it is and log.
@@ -64,7 +64,7 @@ class Election {
   std::thread thread_;
 };
 
-std::shared_ptr<Election> NewElection(const std::string& ip, const std::vector<int>& ports,
+std::shared_ptr<Election> newElection(const std::string& ip, const std::vector<int>& ports,
                                       std::shared_ptr<Node> node, ElectionTimings timings = {});
 
 }  // namespace vd::coord

@@ -6,25 +6,25 @@
 
 namespace vd::coord {
 
-Result<std::string> Node::ResolveFile(const ContextPtr& ctx) {
+Result<std::string> Node::resolveFile(const ContextPtr& ctx) {
   if (ctx) {
     std::string explicitFile = ctx->value(kFileIDKey);
     if (!explicitFile.empty()) return explicitFile;
   }
-  std::string selected = Selected();
-  if (!selected.empty()) return selected;
+  std::string chosen = selected();
+  if (!chosen.empty()) return chosen;
 
-  auto files = Files(ctx);
-  if (!files) {
-    if (isLegacyLeaderError(files.error())) return std::string();
-    return files.error();
+  auto listed = files(ctx);
+  if (!listed) {
+    if (isLegacyLeaderError(listed.error())) return std::string();
+    return listed.error();
   }
-  if (files->empty()) return Error("plugin not connected");
-  if (files->size() > 1) {
+  if (listed->empty()) return Error("plugin not connected");
+  if (listed->size() > 1) {
     return Error("several files connected — pass fileId or call select_file: " +
-                 bridge::describeFiles(*files));
+                 bridge::describeFiles(*listed));
   }
-  const auto& only = files->front();
+  const auto& only = listed->front();
   // Not yet identified: let the leader use its only connection.
   if (text::startsWith(only.fileId, "conn-")) return std::string();
   return only.fileId;

@@ -236,7 +236,7 @@ Follower::Follower(std::string url, std::chrono::milliseconds requestLimit)
     : leaderURL_(std::move(url)), requestLimit_(requestLimit) {}
 Follower::~Follower() = default;
 
-Result<Json> Follower::Send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
+Result<Json> Follower::send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
                             const Json& params, const std::vector<std::string>& nodeIds) {
   const auto& log = logs::follower();
   log.logf("proxy {} file={} nodeIDs={} params={} → {}/rpc", tool, fileId,
@@ -268,7 +268,7 @@ Result<Json> Follower::Send(const ContextPtr& ctx, const std::string& fileId, co
   return std::move(*decoded->data);
 }
 
-Result<std::vector<bridge::FileInfo>> Follower::Files(const ContextPtr& ctx) {
+Result<std::vector<bridge::FileInfo>> Follower::files(const ContextPtr& ctx) {
   auto reply = RoundTrip(ctx, requestLimit_, http::verb::get, leaderURL_ + "/files", "").run();
   if (!reply) return reply.error().wrap("list files");
   if (reply->status == 404) return Error(kErrLegacyLeader);
@@ -281,13 +281,13 @@ Result<std::vector<bridge::FileInfo>> Follower::Files(const ContextPtr& ctx) {
   return std::move(*files);
 }
 
-void Follower::FlushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) {
+void Follower::flushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) {
   (void)telemetry::flushUpstream(records, [&](const telemetry::TelemetryBatch& batch) {
-    return PostTelemetry(ctx, batch);
+    return postTelemetry(ctx, batch);
   });
 }
 
-bool Follower::Ping(const ContextPtr& ctx) {
+bool Follower::ping(const ContextPtr& ctx) {
   const auto& log = logs::follower();
   if (!parseBaseURL(leaderURL_)) {
     log.logf("ping new request error: {}", parseBaseURL(leaderURL_).error().message());
@@ -317,7 +317,7 @@ bool Follower::Ping(const ContextPtr& ctx) {
   return healthy;
 }
 
-Status Follower::PostTelemetry(const ContextPtr& ctx, const telemetry::TelemetryBatch& batch) {
+Status Follower::postTelemetry(const ContextPtr& ctx, const telemetry::TelemetryBatch& batch) {
   auto body = json::tryEncode(telemetry::toJson(batch));
   if (!body) return body.error();
   auto [postCtx, cancel] = Context::withTimeout(ctx, kTelemetryLimit);

@@ -31,15 +31,15 @@ class Follower : public PluginLink {
   // The leader's answer carries one error text, whether the plugin, the
   // bridge or the leader's checks refused the call: any of them comes back
   // as ErrorKind::Plugin with that text.
-  Result<Json> Send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
+  Result<Json> send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
                     const Json& params, const std::vector<std::string>& nodeIds) override;
   // kErrLegacyLeader (node.hpp) when the leader has no /files.
-  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx) override;
+  Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx) override;
   // Posts the records to the leader's /telemetry; without an answer they
   // wait for the next flush.
-  void FlushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) override;
-  bool Ping(const ContextPtr& ctx);
-  Status PostTelemetry(const ContextPtr& ctx, const telemetry::TelemetryBatch& batch);
+  void flushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) override;
+  bool ping(const ContextPtr& ctx);
+  Status postTelemetry(const ContextPtr& ctx, const telemetry::TelemetryBatch& batch);
 
   const std::string& leaderURL() const { return leaderURL_; }
 

@@ -18,7 +18,7 @@ class ChangeJournal {
   virtual ~ChangeJournal() = default;
   // Called after every successful plugin call on the journal's file; the
   // journal decides itself whether the call is a write worth recording.
-  virtual void Record(const std::string& tool, const std::vector<std::string>& nodeIds,
+  virtual void record(const std::string& tool, const std::vector<std::string>& nodeIds,
                       const std::optional<Json>& data) = 0;
 };
 

@@ -440,7 +440,7 @@ asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> 
       // The connection now belongs to the bridge and is not waited for.
       guard.end();
       svc->untrack(*conn);
-      bridge::HandleUpgrade(*bridge, std::move(conn->socket), parser.release(), std::move(conn->buffer));
+      bridge::handleUpgrade(*bridge, std::move(conn->socket), parser.release(), std::move(conn->buffer));
       co_return;
     }
 
@@ -492,7 +492,7 @@ Response Leader::Impl::handlePing(const Request& req) {
 
 Response Leader::Impl::handleFiles(const Request& req) {
   if (req.method() != http::verb::get) return textResponse(req, http::status::method_not_allowed, "method not allowed");
-  return allowPluginOrigin(req, jsonResponse(req, http::status::ok, toJson(bridge->Files()), "encode files response error"));
+  return allowPluginOrigin(req, jsonResponse(req, http::status::ok, toJson(bridge->files()), "encode files response error"));
 }
 
 Response Leader::Impl::handleTelemetry(const Request& req, bool bodyTooLong) {
@@ -503,7 +503,7 @@ Response Leader::Impl::handleTelemetry(const Request& req, bool bodyTooLong) {
   if (!parsed) return textResponse(req, http::status::bad_request, "invalid JSON");
   auto batch = telemetry::batchFromJson(*parsed);
   if (!batch) return textResponse(req, http::status::bad_request, "invalid JSON");
-  recorder->Merge(*batch);
+  recorder->merge(*batch);
   Response res = baseResponse(req, http::status::no_content);
   res.prepare_payload();
   return res;
@@ -556,12 +556,12 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
     RPCRequest& call = *decoded;
     logs::leader().logf("rpc {} nodeIDs={} from {}", call.tool, text::clip(text::list(call.nodeIds), kMaxLogArgument),
                         from);
-    std::string invalid = validate::ValidateRPC(call.tool, call.nodeIds, call.params);
+    std::string invalid = validate::validateRPC(call.tool, call.nodeIds, call.params);
     if (!invalid.empty()) {
       logs::leader().logf("rpc {} validation error: {}", call.tool, invalid);
       return {Outcome::Invalid, call.tool, std::move(invalid)};
     }
-    bridge->SendAsync(reqCtx, call.fileId, call.tool, std::move(call.params), call.nodeIds,
+    bridge->sendAsync(reqCtx, call.fileId, call.tool, std::move(call.params), call.nodeIds,
                       [wait, ex](Result<bridge::BridgeResponse> r) {
                         asio::post(ex, [wait, r = std::move(r)]() mutable {
                           wait->result = std::move(r);
@@ -646,13 +646,13 @@ Leader::Leader(std::string ip, int port, std::string version, std::shared_ptr<te
 }
 
 Leader::~Leader() {
-  if (impl_->running) Stop();
+  if (impl_->running) stop();
 }
 
 bridge::Bridge& Leader::bridge() { return *impl_->bridge; }
 int Leader::port() const { return impl_->port; }
 
-Status Leader::Start() {
+Status Leader::start() {
   if (impl_->running) return okStatus();
   std::string hostPort = joinHostPort(impl_->ip, impl_->port);
   auto fail = [&](const char* op, const error_code& ec) {
@@ -692,7 +692,7 @@ Status Leader::Start() {
   return okStatus();
 }
 
-void Leader::Stop() {
+void Leader::stop() {
   Service* svc = impl_->service.get();
   if (impl_->running) {
     impl_->running = false;
@@ -714,7 +714,7 @@ void Leader::Stop() {
   // The plugins go first: a call waiting for one ends now with "bridge
   // closed" instead of holding the plugin on a leader that is going away,
   // and the requests in progress can answer.
-  impl_->bridge->Close();
+  impl_->bridge->close();
   if (svc && !svc->threads.empty()) {
     {
       std::unique_lock lk(svc->mu);

@@ -54,12 +54,12 @@ class Leader {
   Leader& operator=(const Leader&) = delete;
 
   // Binds ip:port and starts serving in the background.
-  Status Start();
+  Status start();
   // Stops accepting, closes the plugin connections (calls waiting for a
   // plugin end with "bridge closed"), lets requests in progress finish for a
   // bounded time and then closes what is left. Never blocks for longer than
   // limits.drain + limits.closeGrace plus a moment.
-  void Stop();
+  void stop();
 
   bridge::Bridge& bridge();
   int port() const;

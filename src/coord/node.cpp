@@ -32,14 +32,14 @@ Node::Node(std::string ip, int port, std::string version)
       telemetry_(std::make_shared<telemetry::Recorder>(version_)),
       link_(follower_) {}
 
-Node::~Node() { Stop(); }
+Node::~Node() { stop(); }
 
 Role Node::role() const {
   std::shared_lock lk(mu_);
   return role_;
 }
 
-int Node::Port() const {
+int Node::port() const {
   std::shared_lock lk(mu_);
   return port_;
 }
@@ -65,11 +65,11 @@ std::pair<std::shared_ptr<PluginLink>, Role> Node::currentLink() const {
   return {link_, role_};
 }
 
-Status Node::Lead(int port) {
+Status Node::lead(int port) {
   std::unique_lock lk(mu_);
   if (role_ == Role::Leader) return {};
   auto leader = std::make_shared<Leader>(ip_, port, version_, telemetry_);
-  if (auto st = leader->Start(); !st) return st.error();
+  if (auto st = leader->start(); !st) return st.error();
   leader_ = std::move(leader);
   role_ = Role::Leader;
   usePort(port);
@@ -78,7 +78,7 @@ Status Node::Lead(int port) {
   return {};
 }
 
-void Node::Follow(int port) {
+void Node::follow(int port) {
   std::shared_ptr<Leader> stepping;
   {
     std::unique_lock lk(mu_);
@@ -93,10 +93,10 @@ void Node::Follow(int port) {
   }
   // Stopping waits (boundedly) for the service's requests in progress; tool
   // calls and the exit flush must not wait for the node's lock meanwhile.
-  if (stepping) stepping->Stop();
+  if (stepping) stepping->stop();
 }
 
-void Node::Stop() {
+void Node::stop() {
   std::shared_ptr<Leader> stopping;
   {
     std::unique_lock lk(mu_);
@@ -105,31 +105,31 @@ void Node::Stop() {
     role_ = Role::Unknown;
     link_ = roleLink();
   }
-  if (stopping) stopping->Stop();
+  if (stopping) stopping->stop();
 }
 
-bool Node::LeaderAlive(const ContextPtr& ctx) {
+bool Node::leaderAlive(const ContextPtr& ctx) {
   std::shared_ptr<Follower> f;
   {
     std::shared_lock lk(mu_);
     f = follower_;
   }
-  return f->Ping(ctx);
+  return f->ping(ctx);
 }
 
 void normalizeTargets(std::vector<std::string>& nodeIds, Json& params) {
-  for (auto& id : nodeIds) id = validate::NormalizeNodeID(id);
+  for (auto& id : nodeIds) id = validate::normalizeNodeID(id);
   if (params.is_object()) {
     for (const char* key : {"nodeId", "parentId"}) {
       auto it = params.find(key);
-      if (it != params.end() && it->is_string()) *it = validate::NormalizeNodeID(it->get<std::string>());
+      if (it != params.end() && it->is_string()) *it = validate::normalizeNodeID(it->get<std::string>());
     }
   }
 }
 
-Result<Json> Node::Send(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
+Result<Json> Node::send(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
                         Json params) {
-  auto file = ResolveFile(ctx);
+  auto file = resolveFile(ctx);
   if (!file) return file.error();
 
   auto [link, role] = currentLink();
@@ -138,16 +138,16 @@ Result<Json> Node::Send(const ContextPtr& ctx, const std::string& tool, std::vec
   logs::node().logf("tool={} role={} file={} nodeIDs={}", tool, roleName(role), *file,
                     text::clip(text::list(nodeIds), kMaxLogArgument));
 
-  auto answer = link->Send(ctx, *file, tool, params, nodeIds);
+  auto answer = link->send(ctx, *file, tool, params, nodeIds);
   if (!answer) return answer;
 
   std::optional<Json> data(std::move(*answer));
   auto fileCtx = Context::withValue(ctx, kFileIDKey, *file);
-  if (auto journal = Journal(fileCtx)) journal->Record(tool, nodeIds, data);
+  if (auto changes = journal(fileCtx)) changes->record(tool, nodeIds, data);
   return std::move(*data);
 }
 
-std::shared_ptr<ChangeJournal> Node::Journal(const ContextPtr& ctx) {
+std::shared_ptr<ChangeJournal> Node::journal(const ContextPtr& ctx) {
   std::string file = ctx ? ctx->value(kFileIDKey) : std::string();
   std::unique_lock lk(mu_);
   if (!journalFactory_) return nullptr;
@@ -161,16 +161,16 @@ void Node::setJournalFactory(JournalFactory factory) {
   journalFactory_ = std::move(factory);
 }
 
-Result<std::vector<bridge::FileInfo>> Node::Files(const ContextPtr& ctx) {
-  return currentLink().first->Files(ctx);
+Result<std::vector<bridge::FileInfo>> Node::files(const ContextPtr& ctx) {
+  return currentLink().first->files(ctx);
 }
 
-void Node::Select(const std::string& fileId) {
+void Node::select(const std::string& fileId) {
   std::unique_lock lk(mu_);
   selected_ = fileId;
 }
 
-std::string Node::Selected() const {
+std::string Node::selected() const {
   std::shared_lock lk(mu_);
   return selected_;
 }

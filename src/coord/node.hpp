@@ -2,7 +2,7 @@
 // The per-process coordinator: role and port, the leader service or follower
 // client, the link to the plugins that goes with the role, the default file,
 // per-file change journals and the usage statistics recorder. Tools reach the
-// plugin only through Node::Send.
+// plugin only through Node::send.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -42,37 +42,37 @@ class Node {
   Node& operator=(const Node&) = delete;
 
   Role role() const;
-  int Port() const;
+  int port() const;
   const std::string& ip() const { return ip_; }
   const std::string& version() const { return version_; }
 
-  Status Lead(int port);
-  void Follow(int port);
-  void Stop();
-  bool LeaderAlive(const ContextPtr& ctx);
+  Status lead(int port);
+  void follow(int port);
+  void stop();
+  bool leaderAlive(const ContextPtr& ctx);
 
   // The send path of every tool that reaches the plugin: resolves the file,
   // normalises node IDs (normalizeTargets), sends through the role's link and
   // journals successful writes. The answer is the plugin's data (null when
   // it sent none) or an error; the plugin's own failure has ErrorKind::Plugin.
-  Result<Json> Send(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
+  Result<Json> send(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
                     Json params);
 
   // The change journal of the call's file (kFileIDKey in ctx), made on first
   // use by the factory given to setJournalFactory; nullptr without one.
-  std::shared_ptr<ChangeJournal> Journal(const ContextPtr& ctx);
+  std::shared_ptr<ChangeJournal> journal(const ContextPtr& ctx);
   void setJournalFactory(JournalFactory factory);
 
   // Connected files and the default file.
-  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx);
-  void Select(const std::string& fileId);
-  std::string Selected() const;
-  Result<std::string> ResolveFile(const ContextPtr& ctx);
+  Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx);
+  void select(const std::string& fileId);
+  std::string selected() const;
+  Result<std::string> resolveFile(const ContextPtr& ctx);
 
   // Usage statistics: hand the records onward now (leader: to a plugin;
   // follower: to the leader), or every `period` until ctx ends.
-  void FlushTelemetry(const ContextPtr& ctx);
-  void RunTelemetry(const ContextPtr& ctx, std::chrono::milliseconds period);
+  void flushTelemetry(const ContextPtr& ctx);
+  void runTelemetry(const ContextPtr& ctx, std::chrono::milliseconds period);
 
   telemetry::Recorder& telemetry() { return *telemetry_; }
   std::shared_ptr<telemetry::Recorder> telemetryPtr() { return telemetry_; }
@@ -109,7 +109,7 @@ class Node {
 };
 
 // Node IDs as the plugin expects them (12-34 -> 12:34): the targets, and the
-// "nodeId" and "parentId" parameters when they are strings. Node::Send does
+// "nodeId" and "parentId" parameters when they are strings. Node::send does
 // this on its own copies; a caller that compares the answer with its request
 // applies it to the request first.
 void normalizeTargets(std::vector<std::string>& nodeIds, Json& params);

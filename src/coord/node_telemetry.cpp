@@ -5,10 +5,10 @@
 
 namespace vd::coord {
 
-void Node::FlushTelemetry(const ContextPtr& ctx) { currentLink().first->FlushTelemetry(ctx, *telemetry_); }
+void Node::flushTelemetry(const ContextPtr& ctx) { currentLink().first->flushTelemetry(ctx, *telemetry_); }
 
-void Node::RunTelemetry(const ContextPtr& ctx, std::chrono::milliseconds period) {
-  while (!ctx->waitFor(period)) FlushTelemetry(ctx);
+void Node::runTelemetry(const ContextPtr& ctx, std::chrono::milliseconds period) {
+  while (!ctx->waitFor(period)) flushTelemetry(ctx);
 }
 
 }  // namespace vd::coord

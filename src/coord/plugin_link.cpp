@@ -13,14 +13,14 @@ Result<Json> pluginAnswer(Result<bridge::BridgeResponse> response) {
 
 BridgeLink::BridgeLink(std::shared_ptr<bridge::Bridge> bridge) : bridge_(std::move(bridge)) {}
 
-Result<Json> BridgeLink::Send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+Result<Json> BridgeLink::send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                               const Json& params, const std::vector<std::string>& nodeIds) {
-  return pluginAnswer(bridge_->Send(ctx, fileId, type, params, nodeIds));
+  return pluginAnswer(bridge_->send(ctx, fileId, type, params, nodeIds));
 }
 
-Result<std::vector<bridge::FileInfo>> BridgeLink::Files(const ContextPtr&) { return bridge_->Files(); }
+Result<std::vector<bridge::FileInfo>> BridgeLink::files(const ContextPtr&) { return bridge_->files(); }
 
 // The bridge keeps its own recorder, the one the node gave the leader.
-void BridgeLink::FlushTelemetry(const ContextPtr&, telemetry::Recorder&) { bridge_->FlushTelemetry(); }
+void BridgeLink::flushTelemetry(const ContextPtr&, telemetry::Recorder&) { bridge_->flushTelemetry(); }
 
 }  // namespace vd::coord

@@ -29,12 +29,12 @@ class PluginLink {
   virtual ~PluginLink() = default;
   // The plugin's data (null when it sent none), or an error: a failure the
   // plugin reported has ErrorKind::Plugin, one on the way to it another kind.
-  virtual Result<Json> Send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+  virtual Result<Json> send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                             const Json& params, const std::vector<std::string>& nodeIds) = 0;
-  virtual Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx) = 0;
+  virtual Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx) = 0;
   // Hands the usage statistics in `records` onward. A link with nowhere to
   // send them leaves them for the next flush.
-  virtual void FlushTelemetry(const ContextPtr& /*ctx*/, telemetry::Recorder& /*records*/) {}
+  virtual void flushTelemetry(const ContextPtr& /*ctx*/, telemetry::Recorder& /*records*/) {}
 };
 
 // A bridge answer as a link returns it: the error field becomes pluginError.
@@ -45,11 +45,11 @@ class BridgeLink : public PluginLink {
  public:
   explicit BridgeLink(std::shared_ptr<bridge::Bridge> bridge);
 
-  Result<Json> Send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+  Result<Json> send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                     const Json& params, const std::vector<std::string>& nodeIds) override;
-  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr& ctx) override;
+  Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx) override;
   // The bridge gives the records to a plugin that accepts them.
-  void FlushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) override;
+  void flushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) override;
 
  private:
   std::shared_ptr<bridge::Bridge> bridge_;

@@ -81,7 +81,7 @@ ToolResult executeGetScreenshot(const ContextPtr& ctx, coord::Node& node, const 
   if (!format.empty()) params["format"] = format;
   if (auto scale = args.num("scale"); scale && *scale > 0) params["scale"] = *scale;
 
-  auto data = node.Send(ctx, "get_screenshot", ids, std::move(params));
+  auto data = node.send(ctx, "get_screenshot", ids, std::move(params));
   if (!data) return ToolResult::error(data.error().message());
   auto exports = extractScreenshotExports(*data);
   if (!exports) return ToolResult::error(exports.error().message());
@@ -144,7 +144,7 @@ ToolResult executeExportFramesToPDF(const ContextPtr& ctx, coord::Node& node, co
   if (text::toLower(lastExtension(resolved.string())) != ".pdf")
     return ToolResult::error("outputPath must have a .pdf extension");
 
-  auto data = node.Send(ctx, "export_frames_to_pdf", args.strings("nodeIds"), Json::object());
+  auto data = node.send(ctx, "export_frames_to_pdf", args.strings("nodeIds"), Json::object());
   if (!data) return ToolResult::error(data.error().message());
   auto frames = extractFramePDFs(*data);
   if (!frames) return ToolResult::error(frames.error().message());

@@ -79,7 +79,7 @@ Status checkNodes(std::vector<flowNode>& nodes) {
       return refuse(fmt::format("flow node {}: kind must be screen, overlay, state, or external, got {}",
                                 text::quote(n.id), text::quote(n.kind)));
     if (!n.nodeId.empty()) {
-      n.nodeId = validate::NormalizeNodeID(n.nodeId);
+      n.nodeId = validate::normalizeNodeID(n.nodeId);
       if (!validate::isNodeID(n.nodeId))
         return refuse(fmt::format("invalid nodeId: {} \u2014 must use colon format e.g. 4029:12345", n.nodeId));
     }

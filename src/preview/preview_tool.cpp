@@ -51,7 +51,7 @@ Status collectJobs(const std::optional<previewFlow>& flow, std::vector<previewGr
   for (size_t gi = 0; gi < groups.size(); ++gi) {
     for (size_t ii = 0; ii < groups[gi].items.size(); ++ii) {
       std::string& id = groups[gi].items[ii].nodeId;
-      id = validate::NormalizeNodeID(id);
+      id = validate::normalizeNodeID(id);
       if (!validate::isNodeID(id))
         return Error(fmt::format("invalid nodeId: {} \u2014 must use colon format e.g. 4029:12345", id),
                      ErrorKind::InvalidArgument);
@@ -82,7 +82,7 @@ std::optional<double> positiveNumber(const Json& obj, const char* key) {
 bool askSizes(const ContextPtr& ctx, coord::Node& node, const std::vector<std::string>& ids,
               std::map<std::string, nodeBounds>& sizes) {
   Json params = {{"detail", "minimal"}, {"depth", 0}, {"dedupeComponents", false}, {"preview", true}};
-  auto data = node.Send(ctx, "get_design_context", ids, std::move(params));
+  auto data = node.send(ctx, "get_design_context", ids, std::move(params));
   if (!data) return false;
   if (!data->is_object() || !data->contains("context") || !(*data)["context"].is_array()) return true;
   for (const Json& entry : (*data)["context"]) {

@@ -94,7 +94,7 @@ saveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const sa
   double scale = item.scale > 0 ? item.scale : defaultScale;
   if (scale > 0) params["scale"] = scale;
   if (item.preview) params["preview"] = true;
-  auto data = node.Send(ctx, "get_screenshot", {item.nodeId}, std::move(params));
+  auto data = node.send(ctx, "get_screenshot", {item.nodeId}, std::move(params));
   if (!data) return failure(index, item.nodeId, path, data.error().message());
 
   auto exports = extractScreenshotExports(*data);

@@ -28,8 +28,8 @@ bool pathExists(const stdfs::path& p) {
 
 }  // namespace
 
-Result<bool> MigratePluginDir() {
-  auto newDir = PluginDir();
+Result<bool> migratePluginDir() {
+  auto newDir = pluginDir();
   if (!newDir) return newDir.error();
   auto oldDir = legacyPluginDir();
   if (!oldDir) return oldDir.error();
@@ -46,7 +46,7 @@ Result<bool> MigratePluginDir() {
     stdfs::rename(*oldDir, *newDir, ec);
     if (ec) outcome = fs::fsError(ec, "move " + oldDir->string() + " to " + newDir->string());
     else outcome = true;
-  } else if (!PluginVersion(*oldDir).empty()) {
+  } else if (!pluginVersion(*oldDir).empty()) {
     stdfs::remove_all(*oldDir, ec);
     if (ec) outcome = fs::fsError(ec, "remove " + oldDir->string());
     else outcome = true;
@@ -57,7 +57,7 @@ Result<bool> MigratePluginDir() {
   return outcome;
 }
 
-Result<BinaryMigration> MigrateBinary(const stdfs::path& exe) {
+Result<BinaryMigration> migrateBinary(const stdfs::path& exe) {
   std::error_code ec;
   auto st = stdfs::symlink_status(exe, ec);
   if (ec) return fs::fsError(ec, "inspect " + exe.string());
@@ -87,8 +87,8 @@ Result<BinaryMigration> MigrateBinary(const stdfs::path& exe) {
   return BinaryMigration{target, true};
 }
 
-bool NeedsMigration(const stdfs::path& exe) {
-  if (auto legacy = legacyPluginDir(); legacy && !PluginVersion(*legacy).empty()) return true;
+bool needsMigration(const stdfs::path& exe) {
+  if (auto legacy = legacyPluginDir(); legacy && !pluginVersion(*legacy).empty()) return true;
   std::error_code ec;
   auto resolved = stdfs::canonical(exe, ec);
   if (ec) return false;

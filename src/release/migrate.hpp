@@ -10,7 +10,7 @@ namespace vd::release {
 
 // Moves ~/.loom-ink/loom-ink-plugin to the plugin folder; true when something
 // was moved (or the superseded legacy folder removed).
-Result<bool> MigratePluginDir();
+Result<bool> migratePluginDir();
 
 struct BinaryMigration {
   std::filesystem::path path;  // the executable to use from now on
@@ -18,8 +18,8 @@ struct BinaryMigration {
 };
 // Renames a legacy executable to the new name, leaving a link (a copy on
 // Windows) under the old name.
-Result<BinaryMigration> MigrateBinary(const std::filesystem::path& exe);
+Result<BinaryMigration> migrateBinary(const std::filesystem::path& exe);
 
-bool NeedsMigration(const std::filesystem::path& exe);
+bool needsMigration(const std::filesystem::path& exe);
 
 }  // namespace vd::release

@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 
 inline constexpr uint64_t kMaxEntryBytes = 268435456;
 
-Result<stdfs::path> PluginDir() {
+Result<stdfs::path> pluginDir() {
   auto r = fs::roots();
   if (!r) return r.error();
   return r->home / ".vellumdock" / kPluginFolderName;
@@ -32,7 +32,7 @@ Result<stdfs::path> legacyPluginDir() {
   return r->home / ".loom-ink" / "loom-ink-plugin";
 }
 
-std::string PluginVersion(const stdfs::path& folder) {
+std::string pluginVersion(const stdfs::path& folder) {
   auto content = fs::readFile(folder / "version.txt");
   if (!content) return {};
   return text::trim(*content);
@@ -129,9 +129,9 @@ Status pairUi(const stdfs::path& staging, const stdfs::path& secretFile) {
     }
     return html.error();
   }
-  auto secret = bridge::LoadOrCreatePairingSecret(secretFile);
+  auto secret = bridge::loadOrCreatePairingSecret(secretFile);
   if (!secret) return secret.error().wrap("pairing secret");
-  auto paired = bridge::InsertPairingSecret(*html, *secret);
+  auto paired = bridge::insertPairingSecret(*html, *secret);
   if (!paired) return paired.error();
   std::error_code ec;
   stdfs::remove(ui, ec);
@@ -158,7 +158,7 @@ Status installPlugin(const stdfs::path& folder, const std::string& version, std:
   auto probe = open();
   if (!probe) return probe.error();
 
-  return fs::InstallDir(folder, [&](const stdfs::path& staging) -> Status {
+  return fs::installDir(folder, [&](const stdfs::path& staging) -> Status {
     auto a = open();
     if (!a) return a.error();
     archive_entry* entry = nullptr;

@@ -12,12 +12,12 @@ namespace vd::release {
 inline constexpr const char* kPluginFolderName = "vellumdock-plugin";
 
 // ~/.vellumdock/vellumdock-plugin
-Result<std::filesystem::path> PluginDir();
+Result<std::filesystem::path> pluginDir();
 // ~/.loom-ink/loom-ink-plugin
 Result<std::filesystem::path> legacyPluginDir();
 
 // The trimmed content of the folder's version.txt, or "".
-std::string PluginVersion(const std::filesystem::path& folder);
+std::string pluginVersion(const std::filesystem::path& folder);
 
 // Replaces the plugin folder with the zip's content (every entry under
 // vellumdock-plugin/, a manifest.json and a ui.html required) and records the

@@ -9,8 +9,8 @@
 namespace vd::release {
 
 UpdateNotice::UpdateNotice(std::string version, coord::Node& node, std::string command, bool legacy)
-    : UpdateNotice(std::move(version), [&node](const ContextPtr& ctx) { return node.Files(ctx); },
-                   std::move(command), legacy, [](const ContextPtr& ctx) { return Latest(ctx); }) {}
+    : UpdateNotice(std::move(version), [&node](const ContextPtr& ctx) { return node.files(ctx); },
+                   std::move(command), legacy, [](const ContextPtr& ctx) { return latest(ctx); }) {}
 
 UpdateNotice::UpdateNotice(std::string version, FileLister files, std::string command, bool legacy,
                            LatestLookup lookup)
@@ -20,8 +20,8 @@ UpdateNotice::UpdateNotice(std::string version, FileLister files, std::string co
       legacy_(legacy),
       lookup_(std::move(lookup)) {}
 
-void UpdateNotice::Fetch(const ContextPtr& ctx) {
-  if (Dev(version_) || updateCheckOff()) return;
+void UpdateNotice::fetch(const ContextPtr& ctx) {
+  if (dev(version_) || updateCheckOff()) return;
   auto [limited, cancel] = Context::withTimeout(ctx, std::chrono::seconds(2));
   auto latest = lookup_(limited);
   cancel();
@@ -31,8 +31,8 @@ void UpdateNotice::Fetch(const ContextPtr& ctx) {
   published_.store(true, std::memory_order_release);
 }
 
-void UpdateNotice::StartFetch(const ContextPtr& ctx) {
-  fetcher_ = std::jthread([this, ctx] { Fetch(ctx); });
+void UpdateNotice::startFetch(const ContextPtr& ctx) {
+  fetcher_ = std::jthread([this, ctx] { fetch(ctx); });
 }
 
 std::string stalePlugin(const std::vector<bridge::FileInfo>& files, const std::string& latest) {
@@ -45,7 +45,7 @@ std::string stalePlugin(const std::vector<bridge::FileInfo>& files, const std::s
 
 std::pair<std::string, bool> UpdateNotice::note(const ContextPtr& ctx, const std::string& latest) {
   std::vector<std::string> behind;
-  if (!Dev(version_) && version::compare(version_, latest) < 0) behind.push_back("CLI " + version_);
+  if (!dev(version_) && version::compare(version_, latest) < 0) behind.push_back("CLI " + version_);
   bool decided = legacy_;
   auto files = files_(ctx);
   if (!files) {

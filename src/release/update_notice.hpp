@@ -32,10 +32,10 @@ class UpdateNotice {
   UpdateNotice(std::string version, FileLister files, std::string command, bool legacy, LatestLookup lookup);
 
   // The one-time release look-up (2-second limit).
-  void Fetch(const ContextPtr& ctx);
+  void fetch(const ContextPtr& ctx);
   // Runs Fetch on a thread of the notice's own, joined when the notice is
   // destroyed (cancel `ctx` first to cut the look-up short).
-  void StartFetch(const ContextPtr& ctx);
+  void startFetch(const ContextPtr& ctx);
   mcp::ToolHandler Middleware(mcp::ToolHandler next);
   mcp::Middleware middleware();
 

@@ -21,21 +21,21 @@ namespace vd::release {
 
 namespace stdfs = std::filesystem;
 
-Result<std::string> Latest(const ContextPtr& ctx) {
-  auto body = get(ctx, BaseURL() + "/latest/version.txt");
+Result<std::string> latest(const ContextPtr& ctx) {
+  auto body = get(ctx, baseURL() + "/latest/version.txt");
   if (!body) return body.error();
   std::string v = text::trim(*body);
   if (!isVersion(v)) return Error("latest/version.txt holds " + text::quote(v) + ", not a version", ErrorKind::Parse);
   return v;
 }
 
-std::string Newer(const ContextPtr& ctx, const std::string& current) {
-  if (Dev(current) || updateCheckOff()) return {};
+std::string newer(const ContextPtr& ctx, const std::string& current) {
+  if (dev(current) || updateCheckOff()) return {};
   auto [limited, cancel] = Context::withTimeout(ctx, std::chrono::seconds(2));
-  auto latest = Latest(limited);
+  auto newest = latest(limited);
   cancel();
-  if (!latest || version::compare(*latest, current) <= 0) return {};
-  return *latest;
+  if (!newest || version::compare(*newest, current) <= 0) return {};
+  return *newest;
 }
 
 std::map<std::string, std::string> parseChecksums(const std::string& text) {
@@ -62,7 +62,7 @@ Result<std::string> fetchVerified(const ContextPtr& ctx, const std::string& vers
   }
   GetOptions g;
   if (options.progress) g.progress = [&](uint64_t got, uint64_t total) { options.progress(name, got, total); };
-  auto data = get(ctx, BaseURL() + "/v" + version + "/" + name, g);
+  auto data = get(ctx, baseURL() + "/v" + version + "/" + name, g);
   if (!data) return data.error();
   std::string got = sha256Hex(*data);
   if (got != want->second) {
@@ -167,7 +167,7 @@ Status replaceExecutable(const stdfs::path& exe, const std::string& data) {
   return {};
 }
 
-void CleanupOld() {
+void cleanupOld() {
 #if defined(_WIN32)
   auto exe = fs::executablePath();
   if (!exe) return;
@@ -176,35 +176,35 @@ void CleanupOld() {
 #endif
 }
 
-Status Upgrade(const ContextPtr& ctx, const std::string& current, const stdfs::path& exe,
+Status upgrade(const ContextPtr& ctx, const std::string& current, const stdfs::path& exe,
                const stdfs::path& pluginDir, Report& report, std::string* notWritablePath,
                const UpgradeOptions& options) {
-  auto latest = Latest(ctx);
-  if (!latest) return latest.error();
-  report.Latest = *latest;
+  auto newest = latest(ctx);
+  if (!newest) return newest.error();
+  report.Latest = *newest;
   report.PluginDir = pluginDir.string();
   report.BinaryFrom = current;
-  report.PluginFrom = PluginVersion(pluginDir);
+  report.PluginFrom = pluginVersion(pluginDir);
   std::error_code ec;
   report.PluginNew = !stdfs::exists(pluginDir, ec);
 
-  bool pluginNeeded = report.PluginFrom.empty() || version::compare(report.PluginFrom, *latest) < 0;
-  bool binaryNeeded = version::compare(current, *latest) < 0;
+  bool pluginNeeded = report.PluginFrom.empty() || version::compare(report.PluginFrom, *newest) < 0;
+  bool binaryNeeded = version::compare(current, *newest) < 0;
   if (!pluginNeeded && !binaryNeeded) return {};
 
-  auto sumsText = get(ctx, BaseURL() + "/v" + *latest + "/checksums.txt");
+  auto sumsText = get(ctx, baseURL() + "/v" + *newest + "/checksums.txt");
   if (!sumsText) return sumsText.error();
   auto sums = parseChecksums(*sumsText);
 
   // Everything is downloaded and verified before anything changes.
   std::string pluginZip, binary;
   if (pluginNeeded) {
-    auto z = fetchVerified(ctx, *latest, kPluginZipName, sums, options);
+    auto z = fetchVerified(ctx, *newest, kPluginZipName, sums, options);
     if (!z) return z.error();
     pluginZip = std::move(*z);
   }
   if (binaryNeeded) {
-    auto archiveData = fetchVerified(ctx, *latest, archiveName(), sums, options);
+    auto archiveData = fetchVerified(ctx, *newest, archiveName(), sums, options);
     if (!archiveData) return archiveData.error();
     auto b = binaryFromArchive(*archiveData, executableName());
     if (!b) return b.error();
@@ -212,7 +212,7 @@ Status Upgrade(const ContextPtr& ctx, const std::string& current, const stdfs::p
   }
 
   if (pluginNeeded) {
-    if (auto st = installPlugin(pluginDir, *latest, pluginZip); !st) return st;
+    if (auto st = installPlugin(pluginDir, *newest, pluginZip); !st) return st;
     report.PluginChanged = true;
   }
   if (binaryNeeded) {

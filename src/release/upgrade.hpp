@@ -21,10 +21,10 @@ struct Report {
 };
 
 // The latest release version (latest/version.txt).
-Result<std::string> Latest(const ContextPtr& ctx);
+Result<std::string> latest(const ContextPtr& ctx);
 // The latest version when it is newer than `current`; "" for development
 // builds, with the update check off, and on any failure (2-second limit).
-std::string Newer(const ContextPtr& ctx, const std::string& current);
+std::string newer(const ContextPtr& ctx, const std::string& current);
 
 // file name → lower-case digest; malformed lines are skipped.
 std::map<std::string, std::string> parseChecksums(const std::string& text);
@@ -36,7 +36,7 @@ Result<std::string> binaryFromArchive(const std::string& archive, const std::str
 Status replaceExecutable(const std::filesystem::path& exe, const std::string& data);
 
 // Removes the backup a Windows upgrade leaves beside the executable.
-void CleanupOld();
+void cleanupOld();
 
 struct UpgradeOptions {
   // Progress of downloads (for a terminal line); may be empty.
@@ -47,7 +47,7 @@ struct UpgradeOptions {
 // verifying every download before changing anything. When the executable
 // cannot be replaced for lack of permission, the error reads "can't replace
 // <path>: <cause>" and *notWritablePath receives the path.
-Status Upgrade(const ContextPtr& ctx, const std::string& current, const std::filesystem::path& exe,
+Status upgrade(const ContextPtr& ctx, const std::string& current, const std::filesystem::path& exe,
                const std::filesystem::path& pluginDir, Report& report, std::string* notWritablePath = nullptr,
                const UpgradeOptions& options = {});
 

@@ -17,7 +17,7 @@ bool isVersion(std::string_view v) {
   }
 }
 
-bool Dev(std::string_view version) { return version.empty() || version == "dev"; }
+bool dev(std::string_view version) { return version.empty() || version == "dev"; }
 
 std::string Env(const std::string& name) {
   std::string v = getEnv(("VELLUMDOCK_" + name).c_str());
@@ -25,7 +25,7 @@ std::string Env(const std::string& name) {
   return getEnv(("LOOMINK_" + name).c_str());
 }
 
-std::string BaseURL() {
+std::string baseURL() {
   std::string url = Env("BUCKET_URL");
   if (url.empty()) url = VD_RELEASE_URL;
   while (!url.empty() && url.back() == '/') url.pop_back();

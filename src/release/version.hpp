@@ -12,13 +12,13 @@ const std::string& programVersion();
 bool isVersion(std::string_view v);
 
 // A development build: the empty version or "dev".
-bool Dev(std::string_view version);
+bool dev(std::string_view version);
 
 // VELLUMDOCK_<name>, or LOOMINK_<name> when that is empty.
 std::string Env(const std::string& name);
 
 // The release server's base address without trailing slashes.
-std::string BaseURL();
+std::string baseURL();
 
 // Whether release look-ups are switched off (NO_UPDATE_CHECK).
 bool updateCheckOff();

@@ -122,12 +122,12 @@ Recorder::Recorder(std::string version, Clock now) : impl_(std::make_shared<Impl
   impl_->now = now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); });
 }
 
-void Recorder::SetClient(const std::string& name) {
+void Recorder::setClient(const std::string& name) {
   std::lock_guard lk(impl_->mu);
   impl_->client = name;
 }
 
-void Recorder::Record(const std::string& tool, std::chrono::milliseconds duration,
+void Recorder::record(const std::string& tool, std::chrono::milliseconds duration,
                       std::vector<std::string> paramKeys, bool failed, const std::string& message) {
   auto& d = *impl_;
   auto at = d.now();
@@ -141,7 +141,7 @@ void Recorder::Record(const std::string& tool, std::chrono::milliseconds duratio
                                      std::move(paramKeys), utcSeconds(at)});
 }
 
-TelemetryBatch Recorder::Drain() {
+TelemetryBatch Recorder::drain() {
   auto& d = *impl_;
   TelemetryBatch b;
   std::lock_guard lk(d.mu);
@@ -155,7 +155,7 @@ TelemetryBatch Recorder::Drain() {
   return b;
 }
 
-void Recorder::Merge(const TelemetryBatch& batch) {
+void Recorder::merge(const TelemetryBatch& batch) {
   auto& d = *impl_;
   std::lock_guard lk(d.mu);
   if (batch.since != 0 && (d.since == 0 || d.since > batch.since)) d.since = batch.since;
@@ -163,9 +163,9 @@ void Recorder::Merge(const TelemetryBatch& batch) {
   for (const auto& e : batch.errors) d.appendErrorLocked(e);
 }
 
-void Recorder::MarkStart(const Json& id) { impl_->markStart(id); }
+void Recorder::markStart(const Json& id) { impl_->markStart(id); }
 
-std::chrono::milliseconds Recorder::TakeDuration(const Json& id) { return impl_->takeDuration(id); }
+std::chrono::milliseconds Recorder::takeDuration(const Json& id) { return impl_->takeDuration(id); }
 
 // ---- JSON ----
 

@@ -30,7 +30,7 @@ struct TelemetryBatch {
   std::vector<TelemetryCall> calls;
   std::vector<TelemetryError> errors;
   int64_t since = 0;
-  bool Empty() const { return calls.empty() && errors.empty(); }
+  bool empty() const { return calls.empty() && errors.empty(); }
 };
 
 OrderedJson toJson(const TelemetryBatch& b);
@@ -45,13 +45,13 @@ class Recorder {
   // ids). TakeDuration gives the time since its start, 0 when none is known,
   // and forgets it. The MCP server's hooks (cli/telemetry_hooks.hpp) call
   // these and Record.
-  void MarkStart(const Json& id);
-  std::chrono::milliseconds TakeDuration(const Json& id);
-  void SetClient(const std::string& name);
-  void Record(const std::string& tool, std::chrono::milliseconds duration,
+  void markStart(const Json& id);
+  std::chrono::milliseconds takeDuration(const Json& id);
+  void setClient(const std::string& name);
+  void record(const std::string& tool, std::chrono::milliseconds duration,
               std::vector<std::string> paramKeys, bool failed, const std::string& message);
-  TelemetryBatch Drain();
-  void Merge(const TelemetryBatch& batch);
+  TelemetryBatch drain();
+  void merge(const TelemetryBatch& batch);
 
  private:
   struct Impl;

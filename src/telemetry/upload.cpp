@@ -3,10 +3,10 @@
 namespace vd::telemetry {
 
 Status flushUpstream(Recorder& recorder, const PostBatch& post) {
-  TelemetryBatch batch = recorder.Drain();
-  if (batch.Empty()) return {};
+  TelemetryBatch batch = recorder.drain();
+  if (batch.empty()) return {};
   Status st = post(batch);
-  if (!st) recorder.Merge(batch);
+  if (!st) recorder.merge(batch);
   return st;
 }
 

@@ -24,7 +24,7 @@ mcp::ToolHandler routed(coord::Node& node, mcp::ToolHandler inner) {
         call.arguments.erase(it);
       }
     }
-    auto file = node.ResolveFile(callCtx);
+    auto file = node.resolveFile(callCtx);
     if (!file) return mcp::ToolResult::error(file.error().message());
     return inner(Context::withValue(callCtx, kFileIDKey, *file), call);
   };

@@ -11,7 +11,7 @@ namespace vd::tools {
 namespace {
 
 std::string asNodeId(std::string id, Ids ids) {
-  return ids == Ids::Normalised ? validate::NormalizeNodeID(id) : id;
+  return ids == Ids::Normalised ? validate::normalizeNodeID(id) : id;
 }
 
 }  // namespace
@@ -170,10 +170,10 @@ namespace {
 
 mcp::ToolResult sendAndRender(const ContextPtr& ctx, coord::Node& node, const std::string& type,
                               PluginRequest& req, const AnswerCheck& check) {
-  if (!check) return renderResponse(node.Send(ctx, type, std::move(req.nodeIds), std::move(req.params)));
+  if (!check) return renderResponse(node.send(ctx, type, std::move(req.nodeIds), std::move(req.params)));
   // The check compares the answer with the request as the plugin saw it.
   coord::normalizeTargets(req.nodeIds, req.params);
-  auto outcome = node.Send(ctx, type, req.nodeIds, req.params);
+  auto outcome = node.send(ctx, type, req.nodeIds, req.params);
   if (outcome.ok()) {
     std::string refusal = check(req, *outcome);
     if (!refusal.empty()) return mcp::ToolResult::error(std::move(refusal));
@@ -198,7 +198,7 @@ mcp::ToolHandler relayHandler(coord::Node& node, const ToolDef& def) {
     auto shaped = shape(args);
     if (!shaped) return mcp::ToolResult::error(shaped.error().message());
     if (validate) {
-      std::string refusal = validate::ValidateRPC(name, shaped->nodeIds, shaped->params);
+      std::string refusal = validate::validateRPC(name, shaped->nodeIds, shaped->params);
       if (!refusal.empty()) return mcp::ToolResult::error(std::move(refusal));
     }
     return sendAndRender(ctx, node, name, *shaped, check);

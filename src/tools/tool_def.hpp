@@ -38,7 +38,7 @@ using AnswerCheck = std::function<std::string(const PluginRequest& sent, const J
 
 using Params = mcp::Props;
 
-// Whether node IDs are passed through NormalizeNodeID (12-34 -> 12:34) here,
+// Whether node IDs are passed through normalizeNodeID (12-34 -> 12:34) here,
 // before the send path does the same for the targets.
 enum class Ids { AsGiven, Normalised };
 

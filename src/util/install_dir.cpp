@@ -64,7 +64,7 @@ struct FolderGuard {
 
 void setInstallDirRenameForTesting(RenameFn fn) { g_rename = fn; }
 
-Status InstallDir(const stdfs::path& target,
+Status installDir(const stdfs::path& target,
                   const std::function<Status(const stdfs::path& staging)>& write) {
   const stdfs::path parent = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
   const std::string name = target.filename().string();

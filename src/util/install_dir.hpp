@@ -9,7 +9,7 @@
 
 namespace vd::fs {
 
-Status InstallDir(const std::filesystem::path& target,
+Status installDir(const std::filesystem::path& target,
                   const std::function<Status(const std::filesystem::path& staging)>& write);
 
 }  // namespace vd::fs

@@ -6,7 +6,7 @@ namespace vd::validate {
 namespace {
 
 void normalizeValue(Json& v) {
-  if (v.is_string()) v = validate::NormalizeNodeID(v.get_ref<const std::string&>());
+  if (v.is_string()) v = validate::normalizeNodeID(v.get_ref<const std::string&>());
 }
 
 Json* member(Json& object, const char* key) {

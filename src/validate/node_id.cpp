@@ -36,7 +36,7 @@ bool isNodeID(std::string_view id) {
   return true;
 }
 
-std::string NormalizeNodeID(std::string_view id) {
+std::string normalizeNodeID(std::string_view id) {
   // Only the hyphenated form of URLs (12-34) is rewritten; an ID that already
   // has a colon is left as the caller wrote it.
   if (id.find('-') == std::string_view::npos || id.find(':') != std::string_view::npos) {

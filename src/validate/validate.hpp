@@ -13,10 +13,10 @@ namespace vd::validate {
 bool isNodeID(std::string_view id);
 // 12-34 becomes 12:34 when the result is a valid node ID; anything else is
 // returned unchanged.
-std::string NormalizeNodeID(std::string_view id);
+std::string normalizeNodeID(std::string_view id);
 
 // The per-tool rules; "" means valid.
-std::string ValidateRPC(const std::string& tool, const std::vector<std::string>& nodeIds,
+std::string validateRPC(const std::string& tool, const std::vector<std::string>& nodeIds,
                         const Json& params);
 
 }  // namespace vd::validate

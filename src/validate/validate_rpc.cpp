@@ -608,7 +608,7 @@ Check rowFor(std::string_view tool) {
 
 }  // namespace
 
-std::string ValidateRPC(const std::string& tool, const std::vector<std::string>& nodeIds, const Json& params) {
+std::string validateRPC(const std::string& tool, const std::vector<std::string>& nodeIds, const Json& params) {
   Check check = rowFor(tool);
   if (!check) return {};  // tools without rules are left to the plugin
   return check(Call{tool, nodeIds, params});

@@ -30,7 +30,7 @@ void normalizeString(Json& object, const char* key) {
   if (!object.is_object()) return;
   auto it = object.find(key);
   if (it != object.end() && it->is_string())
-    *it = validate::NormalizeNodeID(it->get_ref<const std::string&>());
+    *it = validate::normalizeNodeID(it->get_ref<const std::string&>());
 }
 
 void normalizeEach(Json& object, const char* arrayKey, const char* field) {

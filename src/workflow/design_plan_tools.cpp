@@ -12,7 +12,7 @@ mcp::ToolResult designPlanHandler(coord::Node& node, const std::string& tool, co
   validate::normalizeDesignPlanIDs(params);
   // The design-plan rows of the per-tool rules are exactly this validator.
   if (auto msg = validate::validateDesignPlanRPC(tool, params); !msg.empty()) return mcp::ToolResult::error(msg);
-  return tools::renderResponse(node.Send(ctx, tool, {}, std::move(params)));
+  return tools::renderResponse(node.send(ctx, tool, {}, std::move(params)));
 }
 
 }  // namespace vd::workflow

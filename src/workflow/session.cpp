@@ -9,7 +9,7 @@
 
 namespace vd::workflow {
 
-Json ChangeSession::Summary() const {
+Json ChangeSession::summary() const {
   int created = 0;
   for (const auto& e : entries)
     if (!e.createdId.empty()) ++created;
@@ -42,9 +42,9 @@ std::string planIdFromResult(const std::optional<Json>& data) {
   if (!data || !data->is_object()) return {};
   auto planId = data->find("planId");
   if (planId != data->end() && planId->is_string() && !planId->get<std::string>().empty())
-    return validate::NormalizeNodeID(planId->get<std::string>());
+    return validate::normalizeNodeID(planId->get<std::string>());
   auto id = data->find("id");
-  if (id != data->end() && id->is_string()) return validate::NormalizeNodeID(id->get<std::string>());
+  if (id != data->end() && id->is_string()) return validate::normalizeNodeID(id->get<std::string>());
   return {};
 }
 
@@ -72,7 +72,7 @@ ChangeSession& SessionManager::openLocked(std::string name, std::string checkpoi
   return *active_;
 }
 
-Result<ChangeSession> SessionManager::BeginWithWorkflow(const std::string& name,
+Result<ChangeSession> SessionManager::beginWithWorkflow(const std::string& name,
                                                         const std::string& checkpoint,
                                                         bool autoOpened,
                                                         const std::string& workflow,
@@ -81,7 +81,7 @@ Result<ChangeSession> SessionManager::BeginWithWorkflow(const std::string& name,
   if (wf != kWorkflowGeneric && wf != kWorkflowProductUI)
     return Error(fmt::format("workflow must be generic or product-ui, got: {}", wf),
                  ErrorKind::InvalidArgument);
-  std::string plan = validate::NormalizeNodeID(planId);
+  std::string plan = validate::normalizeNodeID(planId);
   if (!plan.empty() && !validate::isNodeID(plan)) return planIdFormatError(plan);
 
   std::lock_guard lock(mu_);
@@ -103,12 +103,12 @@ std::optional<ChangeSession> SessionManager::endLocked() {
   return ended;
 }
 
-std::optional<ChangeSession> SessionManager::End() {
+std::optional<ChangeSession> SessionManager::end() {
   std::lock_guard lock(mu_);
   return endLocked();
 }
 
-std::optional<ChangeSession> SessionManager::EndIfActive(const std::string& id) {
+std::optional<ChangeSession> SessionManager::endIfActive(const std::string& id) {
   std::lock_guard lock(mu_);
   if (!active_ || active_->id != id) return std::nullopt;
   return endLocked();
@@ -123,12 +123,12 @@ Status SessionManager::canBeginLocked() const {
   return okStatus();
 }
 
-Status SessionManager::CanBegin() const {
+Status SessionManager::canBegin() const {
   std::lock_guard lock(mu_);
   return canBeginLocked();
 }
 
-void SessionManager::SetSuppress(bool on) {
+void SessionManager::setSuppress(bool on) {
   std::lock_guard lock(mu_);
   if (on) {
     ++suppress_;
@@ -137,7 +137,7 @@ void SessionManager::SetSuppress(bool on) {
   }
 }
 
-void SessionManager::Record(const std::string& tool, const std::vector<std::string>& nodeIds,
+void SessionManager::record(const std::string& tool, const std::vector<std::string>& nodeIds,
                             const std::optional<Json>& data) {
   if (!isJournaledWriteTool(tool)) return;
   std::lock_guard lock(mu_);
@@ -177,7 +177,7 @@ void SessionManager::Record(const std::string& tool, const std::vector<std::stri
   }
 }
 
-std::optional<ChangeSession> SessionManager::Active() const {
+std::optional<ChangeSession> SessionManager::active() const {
   std::lock_guard lock(mu_);
   return active_;
 }
@@ -200,27 +200,27 @@ const ChangeSession* SessionManager::latestLocked() const {
   return nullptr;
 }
 
-std::optional<ChangeSession> SessionManager::Get(const std::string& id) const {
+std::optional<ChangeSession> SessionManager::get(const std::string& id) const {
   std::lock_guard lock(mu_);
   if (const auto* s = findLocked(id)) return *s;
   return std::nullopt;
 }
 
-std::optional<ChangeSession> SessionManager::Latest() const {
+std::optional<ChangeSession> SessionManager::latest() const {
   std::lock_guard lock(mu_);
   if (const auto* s = latestLocked()) return *s;
   return std::nullopt;
 }
 
-std::vector<Json> SessionManager::List() const {
+std::vector<Json> SessionManager::list() const {
   std::lock_guard lock(mu_);
   std::vector<Json> out;
-  if (active_) out.push_back(active_->Summary());
-  for (auto it = history_.rbegin(); it != history_.rend(); ++it) out.push_back(it->Summary());
+  if (active_) out.push_back(active_->summary());
+  for (auto it = history_.rbegin(); it != history_.rend(); ++it) out.push_back(it->summary());
   return out;
 }
 
-Result<ChangeSession> SessionManager::ClaimRollback(const std::string& id) {
+Result<ChangeSession> SessionManager::claimRollback(const std::string& id) {
   std::lock_guard lock(mu_);
   const ChangeSession* found = nullptr;
   if (!id.empty()) {
@@ -243,8 +243,8 @@ Result<ChangeSession> SessionManager::ClaimRollback(const std::string& id) {
   return *session;
 }
 
-Status SessionManager::ValidateWireflowPlan(const std::string& planId) const {
-  std::string plan = validate::NormalizeNodeID(planId);
+Status SessionManager::validateWireflowPlan(const std::string& planId) const {
+  std::string plan = validate::normalizeNodeID(planId);
   if (!plan.empty() && !validate::isNodeID(plan)) return planIdFormatError(plan);
   std::lock_guard lock(mu_);
   if (active_ && active_->workflow == kWorkflowProductUI && !active_->planId.empty() &&
@@ -261,7 +261,7 @@ coord::JournalFactory sessionJournals() {
 }
 
 std::shared_ptr<SessionManager> sessionsOf(coord::Node& node, const ContextPtr& ctx) {
-  return std::dynamic_pointer_cast<SessionManager>(node.Journal(ctx));
+  return std::dynamic_pointer_cast<SessionManager>(node.journal(ctx));
 }
 
 }  // namespace vd::workflow

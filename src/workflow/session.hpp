@@ -55,7 +55,7 @@ struct ChangeSession {
 
   bool active() const { return !endedAt.has_value(); }
   // What tool results show of a session (not the full record).
-  Json Summary() const;
+  Json summary() const;
 };
 
 // Every operation takes the manager's mutex for its whole duration and hands
@@ -66,39 +66,39 @@ class SessionManager : public coord::ChangeJournal {
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
 
-  Result<ChangeSession> BeginWithWorkflow(const std::string& name, const std::string& checkpoint,
+  Result<ChangeSession> beginWithWorkflow(const std::string& name, const std::string& checkpoint,
                                           bool autoOpened, const std::string& workflow,
                                           const std::string& planId);
   // Ends the active session; nullopt when none is active.
-  std::optional<ChangeSession> End();
+  std::optional<ChangeSession> end();
   // Ends the active session only when it is `id` (a final audit must not end
   // a session that replaced the audited one meanwhile).
-  std::optional<ChangeSession> EndIfActive(const std::string& id);
+  std::optional<ChangeSession> endIfActive(const std::string& id);
   // Refused while a product-ui session is active.
-  Status CanBegin() const;
+  Status canBegin() const;
 
   // While suppressed, nothing is journalled. Nested suppression (two rollbacks
   // on the same file at once) keeps journalling off until the last one ends.
-  void SetSuppress(bool on);
+  void setSuppress(bool on);
 
   // Called by the node after every successful plugin call; filters itself.
-  void Record(const std::string& tool, const std::vector<std::string>& nodeIds,
+  void record(const std::string& tool, const std::vector<std::string>& nodeIds,
               const std::optional<Json>& data) override;
 
-  std::optional<ChangeSession> Active() const;
-  std::optional<ChangeSession> Get(const std::string& id) const;
-  std::optional<ChangeSession> Latest() const;
+  std::optional<ChangeSession> active() const;
+  std::optional<ChangeSession> get(const std::string& id) const;
+  std::optional<ChangeSession> latest() const;
   // Summaries: the active session first, then the history newest first.
-  std::vector<Json> List() const;
+  std::vector<Json> list() const;
 
   // Picks the session to roll back (`id`, else the latest), refuses one that
   // was rolled back already, ends it when it is active and marks it rolled
   // back, all under one lock so two rollbacks cannot both delete its
   // creations. Returns the session as it was ended.
-  Result<ChangeSession> ClaimRollback(const std::string& id);
+  Result<ChangeSession> claimRollback(const std::string& id);
 
   // A create_wireflow plan must be the active product-ui session's plan.
-  Status ValidateWireflowPlan(const std::string& planId) const;
+  Status validateWireflowPlan(const std::string& planId) const;
 
  private:
   std::optional<ChangeSession> endLocked();

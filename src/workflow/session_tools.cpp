@@ -16,7 +16,7 @@ namespace {
 // way the send path would, so suppression and journalling meet one manager.
 ContextPtr fileContext(coord::Node& node, const ContextPtr& ctx) {
   if (!ctx->value(kFileIDKey).empty()) return ctx;
-  auto file = node.ResolveFile(ctx);
+  auto file = node.resolveFile(ctx);
   return file ? Context::withValue(ctx, kFileIDKey, *file) : ctx;
 }
 
@@ -27,8 +27,8 @@ std::string failureOf(const Result<Json>& outcome) { return outcome ? std::strin
 // Keeps journalling off while a rollback deletes, on every way out.
 class SuppressJournal {
  public:
-  explicit SuppressJournal(SessionManager& m) : m_(m) { m_.SetSuppress(true); }
-  ~SuppressJournal() { m_.SetSuppress(false); }
+  explicit SuppressJournal(SessionManager& m) : m_(m) { m_.setSuppress(true); }
+  ~SuppressJournal() { m_.setSuppress(false); }
   SuppressJournal(const SuppressJournal&) = delete;
   SuppressJournal& operator=(const SuppressJournal&) = delete;
 
@@ -59,7 +59,7 @@ RollbackOutcome deleteCreations(coord::Node& node, const ContextPtr& ctx, const 
   }
 
   if (!nodes.empty()) {
-    std::string failure = failureOf(node.Send(ctx, "delete_nodes", nodes, Json::object()));
+    std::string failure = failureOf(node.send(ctx, "delete_nodes", nodes, Json::object()));
     if (failure.empty()) {
       out.deleted += static_cast<int>(nodes.size());
     } else {
@@ -75,7 +75,7 @@ RollbackOutcome deleteCreations(coord::Node& node, const ContextPtr& ctx, const 
       case ChangeKind::Collection: tool = "delete_variable", key = "collectionId"; break;
       default: continue;
     }
-    std::string failure = failureOf(node.Send(ctx, tool, {}, Json{{key, e->createdId}}));
+    std::string failure = failureOf(node.send(ctx, tool, {}, Json{{key, e->createdId}}));
     if (failure.empty()) {
       ++out.deleted;
     } else {
@@ -111,7 +111,7 @@ mcp::ToolResult beginChangeSession(coord::Node& node, const ContextPtr& callCtx,
   if (workflow.empty()) workflow = kWorkflowGeneric;
   if (workflow != kWorkflowGeneric && workflow != kWorkflowProductUI)
     return mcp::ToolResult::error("workflow must be generic or product-ui");
-  std::string planId = validate::NormalizeNodeID(args.strOr("planId"));
+  std::string planId = validate::normalizeNodeID(args.strOr("planId"));
   if (!planId.empty() && !validate::isNodeID(planId))
     return mcp::ToolResult::error("planId must use colon format e.g. 4029:12345, got: " + planId);
   if (workflow == kWorkflowGeneric && !planId.empty())
@@ -119,12 +119,12 @@ mcp::ToolResult beginChangeSession(coord::Node& node, const ContextPtr& callCtx,
 
   ContextPtr ctx = fileContext(node, callCtx);
   auto sessions = sessionsOf(node, ctx);
-  if (auto gate = sessions->CanBegin(); !gate) return mcp::ToolResult::error(gate.error().message());
+  if (auto gate = sessions->canBegin(); !gate) return mcp::ToolResult::error(gate.error().message());
 
   std::string checkpoint, warning;
   if (args.boolean("checkpoint").value_or(true)) {
     std::string title = checkpointTitle(name, WallClock::now());
-    std::string failure = failureOf(node.Send(ctx, "save_version", {}, Json{{"title", title}}));
+    std::string failure = failureOf(node.send(ctx, "save_version", {}, Json{{"title", title}}));
     if (failure.empty()) {
       checkpoint = title;
     } else {
@@ -132,7 +132,7 @@ mcp::ToolResult beginChangeSession(coord::Node& node, const ContextPtr& callCtx,
     }
   }
 
-  auto session = sessions->BeginWithWorkflow(name, checkpoint, false, workflow, planId);
+  auto session = sessions->beginWithWorkflow(name, checkpoint, false, workflow, planId);
   if (!session) return mcp::ToolResult::error(session.error().message());
 
   Json out = {{"sessionId", session->id},
@@ -147,7 +147,7 @@ mcp::ToolResult beginChangeSession(coord::Node& node, const ContextPtr& callCtx,
 mcp::ToolResult endChangeSession(coord::Node& node, const ContextPtr& callCtx) {
   ContextPtr ctx = fileContext(node, callCtx);
   auto sessions = sessionsOf(node, ctx);
-  auto active = sessions->Active();
+  auto active = sessions->active();
   if (!active) return mcp::ToolResult::error("no active change session");
 
   if (active->workflow == kWorkflowProductUI) {
@@ -155,20 +155,20 @@ mcp::ToolResult endChangeSession(coord::Node& node, const ContextPtr& callCtx) {
     // session by the send path before the session ends.
     Json params = Json::object();
     if (!active->planId.empty()) params["planId"] = active->planId;
-    std::string failure = failureOf(node.Send(ctx, "finalize_design_plan", {}, std::move(params)));
+    std::string failure = failureOf(node.send(ctx, "finalize_design_plan", {}, std::move(params)));
     if (!failure.empty())
       return mcp::ToolResult::error("product-ui final validation failed; session remains active: " + failure);
   }
 
-  auto ended = sessions->EndIfActive(active->id);
+  auto ended = sessions->endIfActive(active->id);
   if (!ended) return mcp::ToolResult::error("no active change session");
-  return tools::jsonResult(ended->Summary());
+  return tools::jsonResult(ended->summary());
 }
 
 mcp::ToolResult listChangeSessions(coord::Node& node, const ContextPtr& callCtx) {
   auto sessions = sessionsOf(node, fileContext(node, callCtx));
   Json list = Json::array();
-  for (auto& s : sessions->List()) list.push_back(std::move(s));
+  for (auto& s : sessions->list()) list.push_back(std::move(s));
   return tools::jsonResult(Json{{"sessions", std::move(list)}});
 }
 
@@ -176,7 +176,7 @@ mcp::ToolResult rollbackChanges(coord::Node& node, const ContextPtr& callCtx, co
   tools::Args args(arguments);
   ContextPtr ctx = fileContext(node, callCtx);
   auto sessions = sessionsOf(node, ctx);
-  auto claimed = sessions->ClaimRollback(args.strOr("sessionId"));
+  auto claimed = sessions->claimRollback(args.strOr("sessionId"));
   if (!claimed) return mcp::ToolResult::error(claimed.error().message());
   const ChangeSession& session = *claimed;
 

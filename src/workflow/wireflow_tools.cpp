@@ -16,7 +16,7 @@ bool isOneOf(const std::vector<std::string>& set, const std::string& v) {
 }
 
 mcp::ToolResult relay(coord::Node& node, const ContextPtr& ctx, const std::string& type, Json params) {
-  return tools::renderResponse(node.Send(ctx, type, {}, std::move(params)));
+  return tools::renderResponse(node.send(ctx, type, {}, std::move(params)));
 }
 
 std::string connectorEndpointsError(const tools::Args& args) {
@@ -44,7 +44,7 @@ mcp::ToolResult createWireflow(coord::Node& node, const ContextPtr& ctx, const J
   validate::normalizeWireflowIDs(args);
   if (auto msg = validate::validateWireflowParams(args); !msg.empty()) return mcp::ToolResult::error(msg);
   tools::Args a(args);
-  if (auto st = sessionsOf(node, ctx)->ValidateWireflowPlan(a.strOr("planId")); !st)
+  if (auto st = sessionsOf(node, ctx)->validateWireflowPlan(a.strOr("planId")); !st)
     return mcp::ToolResult::error(st.error().message());
   args["name"] = validate::canonicalWireflowName(a.strOr("name"));
   return relay(node, ctx, "create_wireflow", std::move(args));

@@ -86,7 +86,7 @@ class BridgeNet : public ::testing::Test {
   }
 
   static std::string secret() {
-    auto s = LoadOrCreatePairingSecret(*PairingSecretPath());
+    auto s = loadOrCreatePairingSecret(*pairingSecretPath());
     EXPECT_TRUE(s) << s.error().message();
     return s ? *s : std::string();
   }
@@ -100,7 +100,7 @@ class BridgeNet : public ::testing::Test {
   std::unique_ptr<coord::Leader> serve(std::shared_ptr<Bridge> b, int port = 0) {
     auto l = std::make_unique<coord::Leader>("127.0.0.1", port, "1.9.0", recorder, coord::LeaderLimits{},
                                              std::move(b));
-    auto started = l->Start();
+    auto started = l->start();
     EXPECT_TRUE(started) << started.error().message();
     return l;
   }
@@ -129,7 +129,7 @@ class BridgeNet : public ::testing::Test {
 
   std::vector<std::string> fileIds() {
     std::vector<std::string> ids;
-    for (const auto& f : bridge->Files()) ids.push_back(f.fileId);
+    for (const auto& f : bridge->files()) ids.push_back(f.fileId);
     return ids;
   }
 
@@ -138,7 +138,7 @@ class BridgeNet : public ::testing::Test {
                                                 std::vector<std::string> nodeIds = {}) {
     auto prom = std::make_shared<std::promise<Result<BridgeResponse>>>();
     auto fut = prom->get_future();
-    bridge->SendAsync(Context::background(), fileId, type, params, nodeIds,
+    bridge->sendAsync(Context::background(), fileId, type, params, nodeIds,
                       [prom](Result<BridgeResponse> r) { prom->set_value(std::move(r)); });
     return fut;
   }
@@ -166,7 +166,7 @@ TEST_F(BridgeNet, HelloRegistersTheFileAndIsAnsweredWithServerInfo) {
   auto info = p.notices("server_info");
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0], (Json{{"path", "/opt/vellumdock/vellumdock"}, {"type", "server_info"}, {"version", "1.9.0"}}));
-  auto files = bridge->Files();
+  auto files = bridge->files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].fileId, "f1");
   EXPECT_EQ(files[0].fileName, "Checkout");
@@ -181,13 +181,13 @@ TEST_F(BridgeNet, HelloRegistersTheFileAndIsAnsweredWithServerInfo) {
   // A hello without a file identifier is answered and changes nothing.
   ASSERT_TRUE(p.sendRaw(Json{{"type", "hello"}, {"fileName", "Other"}, {"secret", secret()}}.dump()));
   ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return q.notices("server_info").size() == 2; }, kWait));
-  EXPECT_EQ(bridge->Files()[0].fileName, "Checkout");
+  EXPECT_EQ(bridge->files()[0].fileName, "Checkout");
 
   // A later hello with another identity moves the connection.
   p.setIdentity("f2", "Renamed", "2.0.1.7");
   ASSERT_TRUE(p.sendHello());
   ASSERT_TRUE(eventually([&] { return fileIds() == std::vector<std::string>{"f2"}; }));
-  EXPECT_EQ(bridge->Files()[0].pluginVersion, "2.0.1.7");
+  EXPECT_EQ(bridge->files()[0].pluginVersion, "2.0.1.7");
 }
 
 TEST_F(BridgeNet, RequestsAreAnsweredFromTheDocument) {
@@ -212,7 +212,7 @@ TEST_F(BridgeNet, RequestsAreAnsweredFromTheDocument) {
   std::set<std::string> ids;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    auto r = bridge->Send(Context::background(), "", c.type, c.params, c.nodeIds);
+    auto r = bridge->send(Context::background(), "", c.type, c.params, c.nodeIds);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->error, c.wantError);
     EXPECT_TRUE(std::regex_match(r->requestId, std::regex(R"(^req-\d{6}-\d+$)"))) << r->requestId;
@@ -238,7 +238,7 @@ TEST_F(BridgeNet, ManyConcurrentSendersEachGetTheirOwnAnswer) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         Json params{{"n", t * 100 + i}};
-        auto r = bridge->Send(Context::background(), "f1", "sim_echo", params, {});
+        auto r = bridge->send(Context::background(), "f1", "sim_echo", params, {});
         if (!r || !r->data || r->data->at("params") != params) ++wrong;
       }
     });
@@ -263,7 +263,7 @@ TEST_F(BridgeNet, ReplacedConnectionIsClosedAndItsRequestsEndWithIt) {
 
   // The old connection's reader removed nothing: the successor stays.
   EXPECT_EQ(fileIds(), std::vector<std::string>{"f1"});
-  auto r = bridge->Send(Context::background(), "f1", "get_pages", Json::object(), {});
+  auto r = bridge->send(Context::background(), "f1", "get_pages", Json::object(), {});
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(second.requests().size(), 1u);
 
@@ -275,7 +275,7 @@ TEST_F(BridgeNet, ReplacedConnectionIsClosedAndItsRequestsEndWithIt) {
 
 TEST_F(BridgeNet, RoutingAndConnectionsWithoutHello) {
   start();
-  auto none = bridge->Send(Context::background(), "", "get_pages", Json::object(), {});
+  auto none = bridge->send(Context::background(), "", "get_pages", Json::object(), {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "plugin not connected");
 
@@ -283,13 +283,13 @@ TEST_F(BridgeNet, RoutingAndConnectionsWithoutHello) {
   // target, not even the only one.
   auto& anonymous = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; });
   ASSERT_TRUE(logged(" as conn-1"));
-  EXPECT_TRUE(bridge->Files().empty());
-  auto toAnonymous = bridge->Send(Context::background(), "", "get_pages", Json::object(), {});
+  EXPECT_TRUE(bridge->files().empty());
+  auto toAnonymous = bridge->send(Context::background(), "", "get_pages", Json::object(), {});
   ASSERT_FALSE(toAnonymous);
   EXPECT_EQ(toAnonymous.error().message(), "plugin not connected");
 
   plugin("f1", "One");
-  auto toOnly = bridge->Send(Context::background(), "", "get_pages", Json::object(), {});
+  auto toOnly = bridge->send(Context::background(), "", "get_pages", Json::object(), {});
   ASSERT_TRUE(toOnly) << toOnly.error().message();
   plugin("f2", "Two");
   struct Case {
@@ -304,7 +304,7 @@ TEST_F(BridgeNet, RoutingAndConnectionsWithoutHello) {
       {"conn-1", "file \"conn-1\" not connected; connected: " + listed},
   };
   for (const auto& c : cases) {
-    auto r = bridge->Send(Context::background(), c.fileId, "get_pages", Json::object(), {});
+    auto r = bridge->send(Context::background(), c.fileId, "get_pages", Json::object(), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.want);
   }
@@ -317,7 +317,7 @@ TEST_F(BridgeNet, ProgressRestartsTheTimeOutAndLateAnswersAreDropped) {
   auto& p = plugin("f1");
   // 700 ms of work with a report every 50 ms outlives a 200 ms time-out.
   p.setScript("get_node", sim::Script::after(700ms, 50ms));
-  auto kept = bridge->Send(Context::background(), "f1", "get_node", Json::object(), {"1:2"});
+  auto kept = bridge->send(Context::background(), "f1", "get_node", Json::object(), {"1:2"});
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_EQ(kept->error, "");
   EXPECT_TRUE(logged("% working"));
@@ -328,7 +328,7 @@ TEST_F(BridgeNet, ProgressRestartsTheTimeOutAndLateAnswersAreDropped) {
   };
   for (const auto& c : {Case{"get_pages", "200ms"}, Case{"get_document", "400ms"}}) {
     p.setScript(c.type, sim::Script::after(600ms));
-    auto r = bridge->Send(Context::background(), "f1", c.type, Json::object(), {});
+    auto r = bridge->send(Context::background(), "f1", c.type, Json::object(), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "request timed out");
     EXPECT_TRUE(logged(" " + c.type + " timed out after " + c.duration));
@@ -358,7 +358,7 @@ TEST_F(BridgeNet, UnreadableMessagesCloseWith1007) {
     ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
     EXPECT_EQ(p.closes()[0].code, 1007);
     EXPECT_EQ(p.closes()[0].reason, "failed to unmarshal JSON");
-    EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+    EXPECT_TRUE(eventually([&] { return bridge->files().empty(); }));
   }
   EXPECT_TRUE(logged("[bridge] read error: "));
 }
@@ -368,7 +368,7 @@ TEST_F(BridgeNet, OversizedMessageEndsTheConnection) {
   auto& p = plugin("big");
   ASSERT_TRUE(p.sendRaw(std::string(104857600 + 1, ' ')));
   ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
-  EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+  EXPECT_TRUE(eventually([&] { return bridge->files().empty(); }));
   EXPECT_TRUE(logged("[bridge] plugin disconnected (big)"));
 }
 
@@ -404,13 +404,13 @@ TEST_F(BridgeNet, HandshakeOriginRule) {
       EXPECT_FALSE(ec) << ec.message();
       Json hello{{"type", "hello"}, {"fileId", "f1"}, {"secret", secret()}};
       ws.write(asio::buffer(hello.dump()), ec);
-      EXPECT_TRUE(eventually([&] { return bridge->Files().size() == 1; }));
+      EXPECT_TRUE(eventually([&] { return bridge->files().size() == 1; }));
       ws.close(websocket::close_code::normal, ec);
-      EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+      EXPECT_TRUE(eventually([&] { return bridge->files().empty(); }));
     } else {
       EXPECT_TRUE(ec);
       EXPECT_TRUE(logged("[bridge] upgrade refused: origin \"" + *c.origin + "\" not allowed"));
-      EXPECT_TRUE(bridge->Files().empty());
+      EXPECT_TRUE(bridge->files().empty());
     }
   }
 
@@ -427,7 +427,7 @@ TEST_F(BridgeNet, HandshakeOriginRule) {
   http::read(s, buf, res, ec);
   EXPECT_GE(res.result_int(), 400u);
   EXPECT_TRUE(logged("[bridge] upgrade error: "));
-  EXPECT_TRUE(bridge->Files().empty());
+  EXPECT_TRUE(bridge->files().empty());
 }
 
 TEST_F(BridgeNet, CloseEndsPendingRequestsAndConnections) {
@@ -436,7 +436,7 @@ TEST_F(BridgeNet, CloseEndsPendingRequestsAndConnections) {
   p.setScript("get_node", sim::Script::never());
   auto pending = sendLater("f1", "get_node", Json::object(), {"1:2"});
   ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return q.requests().size() == 1; }, kWait));
-  bridge->Close();
+  bridge->close();
   ASSERT_EQ(pending.wait_for(kWait), std::future_status::ready);
   auto r = pending.get();
   ASSERT_FALSE(r);
@@ -444,7 +444,7 @@ TEST_F(BridgeNet, CloseEndsPendingRequestsAndConnections) {
   ASSERT_TRUE(p.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
   EXPECT_EQ(p.closes()[0].code, 1000);
   EXPECT_EQ(p.closes()[0].reason, "bridge closed");
-  EXPECT_TRUE(bridge->Files().empty());
+  EXPECT_TRUE(bridge->files().empty());
 }
 
 TEST_F(BridgeNet, CallerCancellationEndsTheWait) {
@@ -456,7 +456,7 @@ TEST_F(BridgeNet, CallerCancellationEndsTheWait) {
     std::this_thread::sleep_for(50ms);
     cancel();
   });
-  auto r = bridge->Send(ctx, "f1", "get_node", Json::object(), {"1:2"});
+  auto r = bridge->send(ctx, "f1", "get_node", Json::object(), {"1:2"});
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Canceled);
@@ -466,7 +466,7 @@ TEST_F(BridgeNet, CallerCancellationEndsTheWait) {
 
   auto [done, cancelDone] = Context::withCancel(Context::background());
   cancelDone();
-  auto already = bridge->Send(done, "f1", "get_pages", Json::object(), {});
+  auto already = bridge->send(done, "f1", "get_pages", Json::object(), {});
   ASSERT_FALSE(already);
   EXPECT_EQ(already.error().kind(), ErrorKind::Canceled);
 }
@@ -474,9 +474,9 @@ TEST_F(BridgeNet, CallerCancellationEndsTheWait) {
 TEST_F(BridgeNet, PreferenceOnIsRelayedAndStatisticsGoToTheEarliestConsentingFile) {
   start();
   auto& other = plugin("f2", "Two");
-  recorder->Record("get_node", 12ms, {}, false, "");
+  recorder->record("get_node", 12ms, {}, false, "");
   // Preference unknown: a flush sends nothing and keeps the records.
-  bridge->FlushTelemetry();
+  bridge->flushTelemetry();
 
   auto& consenting = plugin("f1", "One", [](sim::PluginOptions& o) { o.telemetry = true; });
   ASSERT_TRUE(other.waitUntil([](const sim::Plugin& q) { return !q.notices("diagnostics_changed").empty(); }, kWait));
@@ -491,8 +491,8 @@ TEST_F(BridgeNet, PreferenceOnIsRelayedAndStatisticsGoToTheEarliestConsentingFil
   EXPECT_TRUE(diagnostics(consenting).empty());  // the sender is not told
   EXPECT_TRUE(other.notices("telemetry").empty());
 
-  recorder->Record("get_pages", 1ms, {"a"}, true, "boom");
-  bridge->FlushTelemetry();
+  recorder->record("get_pages", 1ms, {"a"}, true, "boom");
+  bridge->flushTelemetry();
   ASSERT_TRUE(consenting.waitUntil([](const sim::Plugin& q) { return q.notices("telemetry").size() == 2; }, kWait));
   EXPECT_EQ(consenting.notices("telemetry")[1].at("errors")[0].at("message"), "boom");
 }
@@ -502,7 +502,7 @@ TEST_F(BridgeNet, DeferredOnIsAppliedAtHelloUnlessAnotherPreferenceCameFirst) {
   auto& watcher = plugin("w", "Watcher");
   // "on" before the hello: nothing yet; the hello applies it and flushes.
   auto& early = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; o.telemetry = true; });
-  recorder->Record("get_node", 5ms, {}, false, "");
+  recorder->record("get_node", 5ms, {}, false, "");
   early.setIdentity("e", "Early", "1.9.0");
   ASSERT_TRUE(early.sendHello());
   ASSERT_TRUE(watcher.waitUntil([](const sim::Plugin& q) { return !q.notices("diagnostics_changed").empty(); }, kWait));
@@ -543,8 +543,8 @@ TEST_F(BridgeNet, UnpairedPreferenceChangesNothingUntilItsHello) {
   auto& stranger = plugin("", "", [](sim::PluginOptions& o) { o.hello = false; o.secret = ""; o.telemetry = false; });
   ASSERT_TRUE(stranger.sendProgress("req-sync-2", 1, "sync"));
   ASSERT_TRUE(logged("progress req-sync-2: 1% sync"));
-  recorder->Record("kept", 1ms, {}, false, "");
-  bridge->FlushTelemetry();
+  recorder->record("kept", 1ms, {}, false, "");
+  bridge->flushTelemetry();
   ASSERT_TRUE(watcher.waitUntil([](const sim::Plugin& q) {
     for (const auto& f : q.notices("telemetry"))
       for (const auto& c : f.at("calls"))
@@ -565,20 +565,20 @@ TEST_F(BridgeNet, PreferenceOffDiscardsStatistics) {
   // The "off" arrives right after the hello; wait until it has been applied
   // (it discards whatever is recorded).
   auto applied = [&] {
-    recorder->Record("probe", 1ms, {}, false, "");
-    bridge->FlushTelemetry();
-    return recorder->Drain().Empty();
+    recorder->record("probe", 1ms, {}, false, "");
+    bridge->flushTelemetry();
+    return recorder->drain().empty();
   };
   ASSERT_TRUE(eventually(applied));
-  recorder->Record("get_node", 1ms, {}, true, "secret failure");
-  bridge->FlushTelemetry();
-  EXPECT_TRUE(recorder->Drain().Empty());
+  recorder->record("get_node", 1ms, {}, true, "secret failure");
+  bridge->flushTelemetry();
+  EXPECT_TRUE(recorder->drain().empty());
 
   ASSERT_TRUE(p.sendTelemetryPref(true));
   // Records made under "off" never leave; those made once "on" is applied do.
   ASSERT_TRUE(eventually([&] {
-    recorder->Record("after_on", 1ms, {}, false, "");
-    bridge->FlushTelemetry();
+    recorder->record("after_on", 1ms, {}, false, "");
+    bridge->flushTelemetry();
     return !p.notices("telemetry").empty();
   }));
   for (const auto& frame : p.notices("telemetry"))
@@ -597,13 +597,13 @@ TEST_F(BridgeNet, PluginReconnectsToTheNextLeader) {
   auto next = std::make_shared<Bridge>("1.9.0", "", recorder, BridgeTimeouts{});
   auto nextLeader = serve(next, port);
   ASSERT_TRUE(eventually([&] {
-    auto files = next->Files();
+    auto files = next->files();
     return files.size() == 1 && files[0].fileId == "f1";
   }));
   EXPECT_EQ(p.connectionsOpened(), 2);
-  auto r = next->Send(Context::background(), "", "get_pages", Json::object(), {});
+  auto r = next->send(Context::background(), "", "get_pages", Json::object(), {});
   EXPECT_TRUE(r);
-  nextLeader->Stop();
+  nextLeader->stop();
   plugins.clear();
 }
 
@@ -643,15 +643,15 @@ TEST_F(BridgeNet, HelloWithoutTheRightSecretIsRefused) {
   EXPECT_FALSE(sink->contains(right));  // the secret itself is never logged
   // The real plugin was never knocked off.
   EXPECT_TRUE(real.closes().empty());
-  ASSERT_EQ(bridge->Files().size(), 1u);
-  auto r = bridge->Send(Context::background(), "f1", "get_pages", Json::object(), {});
+  ASSERT_EQ(bridge->files().size(), 1u);
+  auto r = bridge->send(Context::background(), "f1", "get_pages", Json::object(), {});
   ASSERT_TRUE(r) << r.error().message();
 
   // An identified connection that says a bad hello later is dropped too.
   ASSERT_TRUE(real.sendRaw(R"({"type":"hello","fileId":"f9","secret":"nope"})"));
   ASSERT_TRUE(real.waitUntil([](const sim::Plugin& q) { return !q.closes().empty(); }, kWait));
   EXPECT_EQ(real.closes()[0].code, 1008);
-  EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+  EXPECT_TRUE(eventually([&] { return bridge->files().empty(); }));
 }
 
 TEST_F(BridgeNet, ConnectionWithoutPairedHelloIsClosedInTime) {
@@ -768,7 +768,7 @@ TEST_F(BridgeNet, PluginThatStopsReadingFillsItsQueueAndMissesItsDeadline) {
     }
   }
   EXPECT_GT(full, 0);
-  EXPECT_TRUE(eventually([&] { return bridge->Files().empty(); }));
+  EXPECT_TRUE(eventually([&] { return bridge->files().empty(); }));
 }
 
 TEST_F(BridgeNet, CancelledRequestIsNeverWritten) {
@@ -783,7 +783,7 @@ TEST_F(BridgeNet, CancelledRequestIsNeverWritten) {
   ASSERT_TRUE(logged(" first nodeIDs="));
   auto [ctx, cancel] = Context::withCancel(Context::background());
   auto prom = std::make_shared<std::promise<Result<BridgeResponse>>>();
-  bridge->SendAsync(ctx, "f1", "abandoned", Json::object(), {},
+  bridge->sendAsync(ctx, "f1", "abandoned", Json::object(), {},
                     [prom](Result<BridgeResponse> r) { prom->set_value(std::move(r)); });
   auto after = sendLater("f1", "after");
   cancel();

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* home = ::mkdtemp(tmpl);
   if (!home) fail("no temporary home");
   fs::overrideRoots(fs::Roots{home, std::string(home) + "/.config", home, home});
-  auto secret = LoadOrCreatePairingSecret(*PairingSecretPath());
+  auto secret = loadOrCreatePairingSecret(*pairingSecretPath());
   if (!secret) fail("no pairing secret");
   gSecret = *secret;
   setLogSink(std::make_shared<SecretWatch>());
@@ -136,14 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<int, std::shared_ptr<Outcome>> outcomes;
   int next = 0;
   auto sendOne = [&] {
-    auto files = bridge.Files();
+    auto files = bridge.files();
     if (files.empty() || outcomes.size() >= 16) return;
     auto o = std::make_shared<Outcome>();
     outcomes[next++] = o;
     const std::string fileId = files[next % files.size()].fileId;
     std::string lastBefore[2];
     for (int i = 0; i < 2; ++i) lastBefore[i] = transports[i]->last();
-    bridge.SendAsync(nullptr, fileId, next % 3 == 0 ? "apply_ops" : "get_node", Json::object(), {},
+    bridge.sendAsync(nullptr, fileId, next % 3 == 0 ? "apply_ops" : "get_node", Json::object(), {},
                      [o](Result<BridgeResponse> r) {
                        ++o->calls;
                        if (r) o->answered = true;
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sendOne();
   }
 
-  bridge.Close();
+  bridge.close();
   for (auto& [n, o] : outcomes)
     if (o->calls != 1) fail("a request did not complete exactly once");
   conns[0]->onReaderEnd("");

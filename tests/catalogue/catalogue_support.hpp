@@ -31,7 +31,7 @@ class CatalogueTest : public ::testing::Test {
  protected:
   CatalogueTest() : node("127.0.0.1", 0, "test"), server("vellumdock", "test") {
     node.setLinkForTesting(link);
-    cli::RegisterTools(server, node);
+    cli::registerTools(server, node);
   }
 
   mcp::ToolResult call(const std::string& tool, const Json& arguments) {

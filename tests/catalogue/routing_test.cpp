@@ -38,7 +38,7 @@ class Routing : public ::testing::Test {
     probe.inputSchema = mcp::objectSchema({{"x", mcp::Prop::string("x").required()}});
     probe.handler = [this](const ContextPtr& ctx, const mcp::ToolRequest& req) {
       seenArgs = req.arguments;
-      return renderResponse(node.Send(ctx, "probe", {}, Json::object()));
+      return renderResponse(node.send(ctx, "probe", {}, Json::object()));
     };
     server.addTool(probe);
     registerFileTools(server, node);
@@ -98,7 +98,7 @@ TEST_F(Routing, OutcomeTable) {
   };
   for (const auto& c : cases) {
     files = c.files;
-    node.Select(c.selected);
+    node.select(c.selected);
     link->clear();
     Json args = c.args;
     args["x"] = "v";
@@ -135,7 +135,7 @@ TEST_F(Routing, LegacyLeader) {
 
 TEST_F(Routing, ListFilesMarksSelected) {
   files = {file("f1", "A<"), file("f2", "B")};
-  node.Select("f2");
+  node.select("f2");
   auto r = call("list_files", Json::object());
   EXPECT_FALSE(r.isError);
   EXPECT_EQ(r.firstText(),
@@ -177,12 +177,12 @@ TEST_F(Routing, SelectFileThenExplicitOther) {
   files = {file("f1", "A"), file("f2", "B")};
   auto sel = call("select_file", Json{{"file", "B"}});
   EXPECT_EQ(sel.firstText(), R"({"fileId":"f2","fileName":"B"})");
-  EXPECT_EQ(node.Selected(), "f2");
+  EXPECT_EQ(node.selected(), "f2");
   link->clear();
   call("probe", Json{{"x", "v"}, {"fileId", "f1"}});
   call("probe", Json{{"x", "v"}});
   EXPECT_EQ(sentTo(), (std::vector<std::string>{"f1", "f2"}));
-  EXPECT_EQ(node.Selected(), "f2");
+  EXPECT_EQ(node.selected(), "f2");
   EXPECT_TRUE(call("select_file", Json::object()).isError);
 }
 

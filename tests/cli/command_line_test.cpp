@@ -101,7 +101,7 @@ TEST(Concurrency, ChainsTheTwoVariables) {
     Env env;
     env.set("VELLUMDOCK_CONCURRENCY", c.first);
     env.set("LOOM_INK_CONCURRENCY", c.second);
-    EXPECT_EQ(Concurrency(), c.want) << (c.first ? c.first : "unset") << " / " << (c.second ? c.second : "unset");
+    EXPECT_EQ(concurrency(), c.want) << (c.first ? c.first : "unset") << " / " << (c.second ? c.second : "unset");
   }
 }
 
@@ -196,14 +196,14 @@ TEST(RootCommand, VersionHelpAndParseErrorsNeverServe) {
   for (const auto& c : cases) {
     std::ostringstream out, err;
     auto root = newRootCommand(out, err);
-    Status st = root->Execute(Context::background(), c.args);
+    Status st = root->execute(Context::background(), c.args);
     EXPECT_EQ(static_cast<bool>(st), c.ok) << c.args[0] << " " << c.args.back();
     if (!c.out.empty()) EXPECT_EQ(out.str(), c.out);
     if (!c.ok) EXPECT_EQ(out.str(), "") << c.args[0] << " " << c.args.back();
   }
   std::ostringstream out, err;
   auto root = newRootCommand(out, err);
-  ASSERT_TRUE(root->Execute(Context::background(), {"--help"}));
+  ASSERT_TRUE(root->execute(Context::background(), {"--help"}));
   for (const char* help : {"Run the Vellumdock MCP server",
                            "IP address to listen on (use 0.0.0.0 to accept remote connections)",
                            "port to listen on, with no fallback (default: the first free port of 21994-21998)",

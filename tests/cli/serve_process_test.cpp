@@ -2,7 +2,7 @@
 // ends, and elections between copies on test ports (VELLUMDOCK_TEST_PORTS).
 #include <gtest/gtest.h>
 
-#include "../coord/raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "support/process.hpp"
 #include "support/eventually.hpp"
 #include "support/static_http_server.hpp"

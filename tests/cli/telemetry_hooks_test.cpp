@@ -6,21 +6,15 @@
 
 #include <atomic>
 
+#include "support/manual_clock.hpp"
+
 using namespace vd;
 using namespace vd::telemetry;
 using namespace std::chrono;
 
 namespace {
 
-// A clock that tests move by hand.
-struct ManualClock {
-  std::shared_ptr<std::atomic<int64_t>> ms = std::make_shared<std::atomic<int64_t>>(1700000000000);
-  Recorder::Clock fn() const {
-    auto p = ms;
-    return [p] { return system_clock::time_point(milliseconds(p->load())); };
-  }
-  void advance(int64_t d) { *ms += d; }
-};
+using vd::testing::ManualClock;
 
 mcp::ToolRequest call(std::string name, Json args, Json id) {
   mcp::ToolRequest r;
@@ -55,7 +49,7 @@ TEST(RecorderHooks, AggregatesCallsOfOneToolAndClient) {
   h.afterToolCall(Context::background(), a.id, a, mcp::ToolResult::text("{}"));  // 120 ms
   h.afterToolCall(Context::background(), b.id, b, mcp::ToolResult::text("{}"));  // 30 ms
 
-  auto batch = rec.Drain();
+  auto batch = rec.drain();
   ASSERT_EQ(batch.calls.size(), 1u);
   const auto& c = batch.calls[0];
   EXPECT_EQ(c.tool, "get_node");
@@ -75,7 +69,7 @@ TEST(RecorderHooks, FailedCallRecordsSortedParamKeysAndTheResultText) {
   auto h = cli::telemetryHooks(rec);
   runCall(h, clock, call("set_fills", Json{{"nodeId", "1:2"}, {"color", "#fff"}}, Json(7)), 5,
           mcp::ToolResult::error("Node not found: 1:2"));
-  auto batch = rec.Drain();
+  auto batch = rec.drain();
   ASSERT_EQ(batch.errors.size(), 1u);
   const auto& e = batch.errors[0];
   EXPECT_EQ(e.source, "server");
@@ -113,9 +107,9 @@ TEST(RecorderHooks, OnErrorCases) {
     auto req = call("frobnicate", Json{{"b", 1}, {"a", 2}}, Json(3));
     h.beforeToolCall(Context::background(), req.id, req);
     h.onError(Context::background(), req.id, c.method, c.withRequest ? &req : nullptr, c.code, c.message);
-    auto batch = rec.Drain();
+    auto batch = rec.drain();
     if (c.wantTool.empty()) {
-      EXPECT_TRUE(batch.Empty());
+      EXPECT_TRUE(batch.empty());
       continue;
     }
     ASSERT_EQ(batch.errors.size(), 1u);

@@ -45,10 +45,10 @@ TEST(Registry, LookupByNameAndAlias) {
 }
 
 TEST(Registry, ScopesAndTheirRefusals) {
-  EXPECT_TRUE(ParseScope("project"));
-  EXPECT_TRUE(ParseScope("user"));
+  EXPECT_TRUE(parseScope("project"));
+  EXPECT_TRUE(parseScope("user"));
   for (const char* bad : {"Project", "global", ""}) {
-    auto r = ParseScope(bad);
+    auto r = parseScope(bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "unsupported setup scope \"" + std::string(bad) + "\" (choose project or user)");
   }
@@ -69,8 +69,8 @@ TEST(Registry, ScopesAndTheirRefusals) {
   };
   TempRoots t;
   for (const auto& c : cases) {
-    EXPECT_EQ(Supports(c.client, c.scope), c.error.empty()) << c.client;
-    auto r = clientconfig::Setup(c.client, c.scope, "", Options{"vellumdock", {}});
+    EXPECT_EQ(supports(c.client, c.scope), c.error.empty()) << c.client;
+    auto r = clientconfig::setup(c.client, c.scope, "", Options{"vellumdock", {}});
     if (c.error.empty()) {
       EXPECT_TRUE(r) << c.client;
     } else {
@@ -78,7 +78,7 @@ TEST(Registry, ScopesAndTheirRefusals) {
       EXPECT_EQ(r.error().message(), c.error);
     }
   }
-  EXPECT_FALSE(Supports("nope", Scope::Project));
+  EXPECT_FALSE(supports("nope", Scope::Project));
 }
 
 TEST(Registry, PathsOfEveryClientAndScope) {
@@ -118,13 +118,13 @@ TEST(Registry, PathsOfEveryClientAndScope) {
 }
 
 TEST(Registry, ToolCapNotes) {
-  EXPECT_EQ(ToolCapNote("cursor"),
+  EXPECT_EQ(toolCapNote("cursor"),
             "note: Cursor allows 40 tools across all servers; vellumdock has 99. If tools go missing, turn off unused "
             "ones in its MCP settings.");
-  EXPECT_NE(ToolCapNote("vscode").find("VS Code allows 128 tools"), std::string::npos);
-  EXPECT_NE(ToolCapNote("windsurf").find("Windsurf allows 100 tools"), std::string::npos);
-  EXPECT_EQ(ToolCapNote("claude-code"), "");
-  EXPECT_EQ(ToolCapNote("unknown"), "");
+  EXPECT_NE(toolCapNote("vscode").find("VS Code allows 128 tools"), std::string::npos);
+  EXPECT_NE(toolCapNote("windsurf").find("Windsurf allows 100 tools"), std::string::npos);
+  EXPECT_EQ(toolCapNote("claude-code"), "");
+  EXPECT_EQ(toolCapNote("unknown"), "");
 }
 
 TEST(Registry, DetectionMarkers) {
@@ -149,19 +149,19 @@ TEST(Registry, DetectionMarkers) {
   for (const auto& c : cases) {
     TempRoots t;
     c.arrange(t);
-    EXPECT_EQ(Detected(c.client, t.project), c.want) << c.client;
+    EXPECT_EQ(detected(c.client, t.project), c.want) << c.client;
   }
 }
 
 TEST(Setup, WritesNewFilesWithStandardPermissions) {
   TempRoots t;
-  auto p = clientconfig::Setup("kiro", Scope::Project, "", Options{"vellumdock", {}});
+  auto p = clientconfig::setup("kiro", Scope::Project, "", Options{"vellumdock", {}});
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(*p, t.project / ".kiro/settings/mcp.json");
   EXPECT_EQ(modeOf(*p), 0644u);
   EXPECT_EQ(modeOf(t.project / ".kiro"), 0755u);
   EXPECT_EQ(modeOf(t.project / ".kiro/settings"), 0755u);
-  auto want = Render("kiro", Options{"vellumdock", {}});
+  auto want = render("kiro", Options{"vellumdock", {}});
   ASSERT_TRUE(want);
   EXPECT_EQ(slurp(*p), *want);
   // Nothing else is left behind in the folder.
@@ -173,7 +173,7 @@ TEST(Setup, WritesNewFilesWithStandardPermissions) {
 TEST(Setup, ProjectDirectoryArgumentIsResolvedAgainstTheWorkingFolder) {
   TempRoots t;
   stdfs::create_directories(t.project / "sub");
-  auto p = clientconfig::Setup("claude-code", Scope::Project, "sub", Options{"vellumdock", {}});
+  auto p = clientconfig::setup("claude-code", Scope::Project, "sub", Options{"vellumdock", {}});
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, t.project / "sub/.mcp.json");
 }
@@ -266,7 +266,7 @@ TEST(WriteAtomic, ReadOnlyFilesAreRefusedAndLeftAlone) {
   const stdfs::path toml = t.project / ".codex/config.toml";
   spit(toml, "model = \"o3\"\n");
   ::chmod(toml.c_str(), 0444);
-  auto r = clientconfig::Setup("codex", Scope::Project, "", Options{"vellumdock", {}});
+  auto r = clientconfig::setup("codex", Scope::Project, "", Options{"vellumdock", {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "config " + toml.string() + " is read-only; make it writable to let vellumdock change it");
@@ -323,7 +323,7 @@ TEST(Setup, KeepsCrlfLineEndings) {
     SCOPED_TRACE(c.before);
     TempRoots t;
     spit(t.project / c.file, c.before);
-    ASSERT_TRUE(clientconfig::Setup(c.client, Scope::Project, "", Options{"vellumdock", {"--port", "21995"}}));
+    ASSERT_TRUE(clientconfig::setup(c.client, Scope::Project, "", Options{"vellumdock", {"--port", "21995"}}));
     std::string after = slurp(t.project / c.file);
     EXPECT_NE(after.find("vellumdock"), std::string::npos);
     for (size_t i = 0; i < after.size(); ++i) {
@@ -367,7 +367,7 @@ TEST(ProjectBoundary, LinksLeadingOutsideAreRefused) {
   for (const auto& c : cases) {
     TempRoots t;
     c.arrange(t);
-    auto r = clientconfig::Setup("cursor", Scope::Project, "", Options{"vellumdock", {}});
+    auto r = clientconfig::setup("cursor", Scope::Project, "", Options{"vellumdock", {}});
     if (c.refused) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error().message(),
@@ -466,7 +466,7 @@ TEST(Update, RefreshesEveryConfiguredClientAndReportsFailuresTogether) {
   spit(t.project / ".gemini/settings.json", "{\"mcpServers\": [");
   spit(t.project / ".kiro/settings/mcp.json", "{\"mcpServers\": {\"other\": {\"command\": \"o\"}}}");
   t.addExecutable("vellumdock");
-  UpdateOutcome out = Update(Scope::Project, "");
+  UpdateOutcome out = update(Scope::Project, "");
   EXPECT_EQ(out.configs, (std::vector<stdfs::path>{t.project / ".mcp.json", t.project / ".cursor/mcp.json"}));
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->message().rfind("parse " + (t.project / ".gemini/settings.json").string() + ": ", 0), 0u)
@@ -485,11 +485,11 @@ TEST(Update, RefreshesEveryConfiguredClientAndReportsFailuresTogether) {
 
 TEST(Update, NothingSetUpNamesTheScope) {
   TempRoots t;
-  UpdateOutcome user = Update(Scope::User, "");
+  UpdateOutcome user = update(Scope::User, "");
   ASSERT_TRUE(user.error);
   EXPECT_EQ(user.error->message(),
             "vellumdock is not set up at user scope; run `vellumdock setup <client> --scope user` first");
-  UpdateOutcome project = Update(Scope::Project, "");
+  UpdateOutcome project = update(Scope::Project, "");
   ASSERT_TRUE(project.error);
   EXPECT_EQ(project.error->message(),
             "vellumdock is not set up in " + t.project.string() + "; run `vellumdock setup <client>` first");
@@ -512,7 +512,7 @@ TEST(MigrateUser, RenamesLegacyUserEntriesOnly) {
   const std::string project = "{\"mcpServers\": {\"loom-ink\": {\"command\": \"loom-ink\"}}}";
   spit(t.project / ".mcp.json", project);
 
-  UpdateOutcome out = MigrateUser();
+  UpdateOutcome out = migrateUser();
   EXPECT_FALSE(out.error) << out.error->message();
   EXPECT_EQ(out.configs, (std::vector<stdfs::path>{t.home / ".cursor/mcp.json",
                                                     t.home / ".codeium/windsurf/mcp_config.json"}));
@@ -532,7 +532,7 @@ TEST(MigrateUser, OneBrokenFileDoesNotStopTheOthers) {
   TempRoots t;
   spit(t.home / ".cursor/mcp.json", "{ broken");
   spit(t.home / ".qwen/settings.json", "{\"mcpServers\": {\"loom-ink\": {\"command\": \"loom-ink\"}}}");
-  UpdateOutcome out = MigrateUser();
+  UpdateOutcome out = migrateUser();
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->message().rfind("parse " + (t.home / ".cursor/mcp.json").string(), 0), 0u);
   EXPECT_EQ(out.configs, std::vector<stdfs::path>{t.home / ".qwen/settings.json"});

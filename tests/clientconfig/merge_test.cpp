@@ -48,12 +48,12 @@ TEST(MergeFixtures, SetupTurnsEachBeforeIntoItsAfter) {
     auto target = configPath(**client, c.scope, t.project);
     ASSERT_TRUE(target);
     spit(*target, slurp(fixture(c.base + ".before." + c.ext)));
-    auto written = clientconfig::Setup(c.client, c.scope, "", Options{"vellumdock", c.args});
+    auto written = clientconfig::setup(c.client, c.scope, "", Options{"vellumdock", c.args});
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, *target);
     EXPECT_EQ(slurp(*target), slurp(fixture(c.base + ".after." + c.ext)));
     // A second run finds its own entry and changes nothing.
-    ASSERT_TRUE(clientconfig::Setup(c.client, c.scope, "", Options{"vellumdock", c.args}));
+    ASSERT_TRUE(clientconfig::setup(c.client, c.scope, "", Options{"vellumdock", c.args}));
     EXPECT_EQ(slurp(*target), slurp(fixture(c.base + ".after." + c.ext)));
   }
 }
@@ -75,18 +75,18 @@ TEST(Render, EachDialectOfTheServerEntry) {
       {"opencode", {"--ip", "::1"}, "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  \"mcp\": {\n    \"vellumdock\": {\n      \"command\": [\n        \"vellumdock\",\n        \"--ip\",\n        \"::1\"\n      ],\n      \"enabled\": true,\n      \"type\": \"local\"\n    }\n  }\n}\n"},
   };
   for (const auto& c : cases) {
-    auto got = Render(c.client, Options{"vellumdock", c.args});
+    auto got = render(c.client, Options{"vellumdock", c.args});
     ASSERT_TRUE(got) << c.client;
     EXPECT_EQ(*got, c.want) << c.client;
   }
 }
 
 TEST(Render, QuotesCommandsThatNeedEscapes) {
-  auto got = Render("codex", Options{"C:\\Program Files\\vd \"x\".exe", {}});
+  auto got = render("codex", Options{"C:\\Program Files\\vd \"x\".exe", {}});
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "[mcp_servers.vellumdock]\ncommand = \"C:\\\\Program Files\\\\vd \\\"x\\\".exe\"\n");
   for (const char* blank : {"", "   "}) {
-    auto r = Render("cursor", Options{blank, {}});
+    auto r = render("cursor", Options{blank, {}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "server command is required");
   }
@@ -127,12 +127,12 @@ TEST(MergeJsonc, RefusesFilesItCannotEditAndLeavesThemUntouched) {
     TempRoots t;
     const stdfs::path target = t.project / ".mcp.json";
     spit(target, c.existing);
-    auto r = clientconfig::Setup("claude-code", Scope::Project, "", Options{"vellumdock", {}});
+    auto r = clientconfig::setup("claude-code", Scope::Project, "", Options{"vellumdock", {}});
     ASSERT_FALSE(r) << c.existing;
     const std::string& msg = r.error().message();
     EXPECT_EQ(msg.rfind("parse claude-code config " + target.string() + ": ", 0), 0u) << msg;
     EXPECT_NE(msg.find(c.cause), std::string::npos) << msg;
-    auto snippet = Render("claude-code", Options{"vellumdock", {}});
+    auto snippet = render("claude-code", Options{"vellumdock", {}});
     ASSERT_TRUE(snippet);
     EXPECT_TRUE(text::endsWith(msg, "; add this entry by hand:\n" + *snippet)) << msg;
     EXPECT_EQ(slurp(target), c.existing);
@@ -202,7 +202,7 @@ TEST(MergeCodex, IncompleteBlockLeavesTheFileUntouched) {
   const stdfs::path target = t.project / ".codex/config.toml";
   const std::string existing = "# BEGIN vellumdock managed configuration\ncommand = \"x\"\n";
   spit(target, existing);
-  auto r = clientconfig::Setup("codex", Scope::Project, "", Options{"vellumdock", {}});
+  auto r = clientconfig::setup("codex", Scope::Project, "", Options{"vellumdock", {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), target.string() + ": existing Codex vellumdock managed block is incomplete");
   EXPECT_EQ(slurp(target), existing);
@@ -273,7 +273,7 @@ TEST(MergeCodex, RefusesInvalidTomlBeforeAndAfterTheEdit) {
   TempRoots t;
   const stdfs::path target = t.project / ".codex/config.toml";
   spit(target, "model = \"o3\"\nbroken =\n");
-  auto r = clientconfig::Setup("codex", Scope::Project, "", Options{"vellumdock", {}});
+  auto r = clientconfig::setup("codex", Scope::Project, "", Options{"vellumdock", {}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(text::startsWith(r.error().message(), "parse codex config " + target.string() + ": line 2"))
       << r.error().message();

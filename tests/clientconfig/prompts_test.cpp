@@ -131,7 +131,7 @@ TEST(Prompts, TextsNameOnlyToolsThatExist) {
       EXPECT_TRUE(tools.count((*it)[1].str())) << where << " names unknown tool " << (*it)[1].str();
   };
   for (const auto& p : promptCatalogue()) check(p.name, get(p).messages[0].text);
-  auto files = Files();
+  auto files = bundleFiles();
   ASSERT_TRUE(files);
   for (const auto& [path, body] : *files) check(path, body);
 }

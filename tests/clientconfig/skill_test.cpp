@@ -74,7 +74,7 @@ bool leftovers(const stdfs::path& parent) {
 }
 
 TEST(SkillBundle, HoldsTheEightFilesWithFrontMatter) {
-  auto files = Files();
+  auto files = bundleFiles();
   ASSERT_TRUE(files) << files.error().message();
   std::set<std::string> paths;
   for (const auto& [p, d] : *files) {
@@ -90,7 +90,7 @@ TEST(SkillBundle, HoldsTheEightFilesWithFrontMatter) {
 TEST(SkillBundle, EmptyBundleIsAnError) {
   static const std::vector<EmbeddedFile> none;
   setBundleForTesting(&none);
-  auto files = Files();
+  auto files = bundleFiles();
   setBundleForTesting(nullptr);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message(), "embedded vellumdock skill is empty");
@@ -109,12 +109,12 @@ TEST(SkillMetadataFile, FixedKeyOrderAndKnownDigest) {
 TEST(SetupSkill, InstallsThenReportsUnchangedWithoutWriting) {
   TempRoots t;
   const stdfs::path folder = t.project / ".claude/skills/vellumdock";
-  SkillSetup first = SetupSkill(folder);
+  SkillSetup first = setupSkill(folder);
   ASSERT_FALSE(first.error) << first.error->message();
   ASSERT_TRUE(first.result);
   EXPECT_EQ(first.result->Path, folder);
   EXPECT_EQ(statusName(first.result->Status), "installed");
-  auto files = Files();
+  auto files = bundleFiles();
   ASSERT_TRUE(files);
   for (const auto& [p, d] : *files) {
     EXPECT_EQ(slurp(folder / p), d) << p;
@@ -126,7 +126,7 @@ TEST(SetupSkill, InstallsThenReportsUnchangedWithoutWriting) {
   EXPECT_FALSE(leftovers(folder.parent_path()));
 
   ino_t before = inodeOf(folder);
-  SkillSetup second = SetupSkill(folder);
+  SkillSetup second = setupSkill(folder);
   ASSERT_FALSE(second.error);
   ASSERT_TRUE(second.result);
   EXPECT_EQ(statusName(second.result->Status), "unchanged");
@@ -136,9 +136,9 @@ TEST(SetupSkill, InstallsThenReportsUnchangedWithoutWriting) {
 TEST(SetupSkill, OlderManagedFolderIsUpdated) {
   TempRoots t;
   const stdfs::path folder = t.project / ".qwen/skills/vellumdock";
-  ASSERT_TRUE(SetupSkill(folder).result);
+  ASSERT_TRUE(setupSkill(folder).result);
   setInstalledVersion(folder, "1.6.2");
-  SkillSetup r = SetupSkill(folder);
+  SkillSetup r = setupSkill(folder);
   ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(statusName(r.result->Status), "updated");
   auto m = readManagedSkill(folder);
@@ -193,9 +193,9 @@ TEST(SetupSkill, RefusesWhatIsNotProvablyOurs) {
   for (const auto& c : cases) {
     TempRoots t;
     const stdfs::path folder = t.project / ".agents/skills/vellumdock";
-    ASSERT_TRUE(SetupSkill(folder).result) << c.name;
+    ASSERT_TRUE(setupSkill(folder).result) << c.name;
     c.spoil(folder);
-    SkillSetup r = SetupSkill(folder);
+    SkillSetup r = setupSkill(folder);
     EXPECT_FALSE(r.result) << c.name;
     ASSERT_TRUE(r.error) << c.name;
     EXPECT_EQ(r.error->message(), unmanagedMessage(folder, c.reason)) << c.name;
@@ -205,10 +205,10 @@ TEST(SetupSkill, RefusesWhatIsNotProvablyOurs) {
 TEST(SetupSkill, KeepsTheUsersEditedFile) {
   TempRoots t;
   const stdfs::path folder = t.project / ".claude/skills/vellumdock";
-  ASSERT_TRUE(SetupSkill(folder).result);
+  ASSERT_TRUE(setupSkill(folder).result);
   spit(folder / "SKILL.md", "mine now\n");
   setInstalledVersion(folder, "1.0.0");
-  EXPECT_TRUE(SetupSkill(folder).error);
+  EXPECT_TRUE(setupSkill(folder).error);
   EXPECT_EQ(slurp(folder / "SKILL.md"), "mine now\n");
 }
 
@@ -230,7 +230,7 @@ TEST(SetupSkill, TargetThatIsNotAFolderIsRefused) {
     TempRoots t;
     const stdfs::path folder = t.project / ".kiro/skills/vellumdock";
     c.arrange(t, folder);
-    SkillSetup r = SetupSkill(folder);
+    SkillSetup r = setupSkill(folder);
     ASSERT_TRUE(r.error) << c.name;
     EXPECT_EQ(r.error->message(), unmanagedMessage(folder, "target is not a directory")) << c.name;
   }
@@ -242,7 +242,7 @@ TEST(SetupSkill, RemovesAnUnmodifiedLegacySkillAndKeepsAModifiedOne) {
     const stdfs::path folder = t.home / ".agents/skills/vellumdock";
     const stdfs::path legacy = makeLegacySkill(folder);
     EXPECT_TRUE(hasManagedSkill(folder));
-    SkillSetup r = SetupSkill(folder);
+    SkillSetup r = setupSkill(folder);
     ASSERT_FALSE(r.error) << r.error->message();
     EXPECT_EQ(statusName(r.result->Status), "installed");
     EXPECT_FALSE(stdfs::exists(legacy));
@@ -252,7 +252,7 @@ TEST(SetupSkill, RemovesAnUnmodifiedLegacySkillAndKeepsAModifiedOne) {
     const stdfs::path folder = t.home / ".agents/skills/vellumdock";
     const stdfs::path legacy = makeLegacySkill(folder);
     spit(legacy / "references/notes.md", "my own notes\n");
-    SkillSetup r = SetupSkill(folder);
+    SkillSetup r = setupSkill(folder);
     ASSERT_TRUE(r.result) << "the install itself succeeded";
     EXPECT_EQ(statusName(r.result->Status), "installed");
     ASSERT_TRUE(r.error);
@@ -267,7 +267,7 @@ TEST(SetupSkill, RemovesAnUnmodifiedLegacySkillAndKeepsAModifiedOne) {
 TEST(SetupSkill, FailedSwapLeavesTheOldFolder) {
   TempRoots t;
   const stdfs::path folder = t.project / ".claude/skills/vellumdock";
-  ASSERT_TRUE(SetupSkill(folder).result);
+  ASSERT_TRUE(setupSkill(folder).result);
   setInstalledVersion(folder, "1.5.0");
   const std::string oldMeta = slurp(folder / kSkillMarker);
   fs::setInstallDirRenameForTesting([](const char* from, const char* to) -> int {
@@ -277,7 +277,7 @@ TEST(SetupSkill, FailedSwapLeavesTheOldFolder) {
     }
     return ::rename(from, to);
   });
-  SkillSetup r = SetupSkill(folder);
+  SkillSetup r = setupSkill(folder);
   fs::setInstallDirRenameForTesting(nullptr);
   ASSERT_TRUE(r.error);
   EXPECT_FALSE(r.result);
@@ -292,13 +292,13 @@ TEST(RefreshStaleSkills, RefreshesOlderAndReportsNewer) {
   const stdfs::path older = t.project / ".claude/skills/vellumdock";
   const stdfs::path newer = t.home / ".kiro/skills/vellumdock";
   const stdfs::path current = t.project / ".qwen/skills/vellumdock";
-  for (const auto& f : {older, newer, current}) ASSERT_TRUE(SetupSkill(f).result);
+  for (const auto& f : {older, newer, current}) ASSERT_TRUE(setupSkill(f).result);
   setInstalledVersion(older, "1.6.2");
   setInstalledVersion(newer, "1.8.0");
   spit(t.project / ".kiro/skills/vellumdock-notes.txt", "unrelated");
   stdfs::create_directories(t.home / ".cline/skills/vellumdock");  // unmanaged: skipped silently
 
-  SkillBatch out = RefreshStaleSkills("");
+  SkillBatch out = refreshStaleSkills("");
   ASSERT_EQ(out.results.size(), 1u);
   EXPECT_EQ(out.results[0].Path, older);
   EXPECT_EQ(statusName(out.results[0].Status), "updated");
@@ -311,7 +311,7 @@ TEST(RefreshStaleSkills, RefreshesOlderAndReportsNewer) {
 
 TEST(RefreshStaleSkills, NothingInstalledIsQuiet) {
   TempRoots t;
-  SkillBatch out = RefreshStaleSkills("");
+  SkillBatch out = refreshStaleSkills("");
   EXPECT_TRUE(out.results.empty());
   EXPECT_FALSE(out.error);
 }
@@ -335,7 +335,7 @@ TEST(SkillPath, ClientsAndScopes) {
       {"claude-desktop", Scope::User, "claude-desktop does not support user-scoped skills", true},
   };
   for (const auto& c : cases) {
-    auto p = SkillPath(c.client, c.scope, "");
+    auto p = skillPath(c.client, c.scope, "");
     if (c.error) {
       ASSERT_FALSE(p) << c.client;
       EXPECT_EQ(p.error().message(), c.want);
@@ -350,9 +350,9 @@ TEST(SkillsWithUpdateAndMigration, SharedFoldersAreHandledOnce) {
   {
     TempRoots t;
     const stdfs::path shared = t.project / ".agents/skills/vellumdock";
-    ASSERT_TRUE(SetupSkill(shared).result);
+    ASSERT_TRUE(setupSkill(shared).result);
     setInstalledVersion(shared, "1.0.0");
-    UpdateOutcome out = Update(Scope::Project, "");
+    UpdateOutcome out = update(Scope::Project, "");
     EXPECT_FALSE(out.error) << out.error->message();
     ASSERT_EQ(out.skills.size(), 1u);
     EXPECT_EQ(out.skills[0].Path, shared);
@@ -362,7 +362,7 @@ TEST(SkillsWithUpdateAndMigration, SharedFoldersAreHandledOnce) {
     TempRoots t;
     const stdfs::path shared = t.home / ".agents/skills/vellumdock";
     const stdfs::path legacy = makeLegacySkill(shared);
-    UpdateOutcome out = MigrateUser();
+    UpdateOutcome out = migrateUser();
     EXPECT_FALSE(out.error) << out.error->message();
     ASSERT_EQ(out.skills.size(), 1u);
     EXPECT_EQ(out.skills[0].Path, shared);

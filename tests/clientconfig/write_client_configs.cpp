@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const auto& c : registry()) {
     for (Scope s : {Scope::Project, Scope::User}) {
-      if (!Supports(c.name, s)) continue;
-      auto path = Setup(c.name, s, "", options);
+      if (!supports(c.name, s)) continue;
+      auto path = setup(c.name, s, "", options);
       if (!path) {
         std::fprintf(stderr, "%s %s: %s\n", c.name.c_str(), std::string(scopeName(s)).c_str(),
                      path.error().message().c_str());

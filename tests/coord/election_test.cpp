@@ -6,7 +6,7 @@
 
 #include "coord/election.hpp"
 #include "coord/node.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "support/eventually.hpp"
 #include "support/static_http_server.hpp"
 #include "util/log.hpp"
@@ -21,17 +21,17 @@ class Elections : public ::testing::Test {
     for (int i = 0; i < 3; ++i) ports.push_back(vd::testing::freePort());
   }
   void TearDown() override {
-    for (auto& e : elections) e->Cancel();
+    for (auto& e : elections) e->cancel();
     elections.clear();
-    for (auto& n : nodes) n->Stop();
+    for (auto& n : nodes) n->stop();
     setLogSink(prev);
   }
 
   // A node and its election over `candidates`, started (role decided).
   std::shared_ptr<Node> start(std::vector<int> candidates, ElectionTimings t = {std::chrono::hours(1), {}}) {
     auto node = std::make_shared<Node>("127.0.0.1", candidates[0], "1.9.0");
-    auto e = NewElection("127.0.0.1", candidates, node, t);
-    EXPECT_TRUE(e->Start(Context::background()));
+    auto e = newElection("127.0.0.1", candidates, node, t);
+    EXPECT_TRUE(e->start(Context::background()));
     nodes.push_back(node);
     elections.push_back(e);
     return node;
@@ -49,10 +49,10 @@ TEST_F(Elections, FirstLeadsTheOthersFollow) {
   auto b = start(ports);
   auto c = start(ports);
   EXPECT_EQ(a->role(), Role::Leader);
-  EXPECT_EQ(a->Port(), ports[0]);
+  EXPECT_EQ(a->port(), ports[0]);
   for (auto& n : {b, c}) {
     EXPECT_EQ(n->role(), Role::Follower);
-    EXPECT_EQ(n->Port(), ports[0]);
+    EXPECT_EQ(n->port(), ports[0]);
   }
   EXPECT_TRUE(logs->contains("[node] became FOLLOWER of port " + std::to_string(ports[0])));
 }
@@ -62,14 +62,14 @@ TEST_F(Elections, SkipsAPortHeldByAnotherProgram) {
   std::vector<int> candidates = {foreign.port(), ports[1], ports[2]};
   auto a = start(candidates);
   EXPECT_EQ(a->role(), Role::Leader);
-  EXPECT_EQ(a->Port(), ports[1]);
+  EXPECT_EQ(a->port(), ports[1]);
 }
 
 TEST_F(Elections, StaysUndecidedWhenEveryPortIsHeldByOthers) {
   vd::testing::StaticHttpServer foreign;
   auto a = start({foreign.port()});
   EXPECT_EQ(a->role(), Role::Unknown);
-  EXPECT_EQ(a->Port(), foreign.port());
+  EXPECT_EQ(a->port(), foreign.port());
   std::string retry = "[election] ports [" + std::to_string(foreign.port()) +
                       "] taken but no leader responding — will retry";
   EXPECT_TRUE(logs->contains(retry));
@@ -86,13 +86,13 @@ TEST_F(Elections, TheHigherOfTwoLeadersStepsDown) {
   ASSERT_EQ(low->role(), Role::Leader);
   ASSERT_EQ(high->role(), Role::Leader);
   // The higher leader's election knows both ports.
-  auto e = NewElection("127.0.0.1", {ports[0], ports[1]}, high, {std::chrono::hours(1), {}});
+  auto e = newElection("127.0.0.1", {ports[0], ports[1]}, high, {std::chrono::hours(1), {}});
   e->tick(Context::background());
   EXPECT_EQ(high->role(), Role::Follower);
-  EXPECT_EQ(high->Port(), ports[0]);
+  EXPECT_EQ(high->port(), ports[0]);
   EXPECT_TRUE(logs->contains("[election] leader on lower port " + std::to_string(ports[0]) + ", stepping down"));
   // The lower leader has no lower port to look at and stays.
-  auto eLow = NewElection("127.0.0.1", {ports[0], ports[1]}, low, {std::chrono::hours(1), {}});
+  auto eLow = newElection("127.0.0.1", {ports[0], ports[1]}, low, {std::chrono::hours(1), {}});
   eLow->tick(Context::background());
   EXPECT_EQ(low->role(), Role::Leader);
 }
@@ -101,11 +101,11 @@ TEST_F(Elections, AFollowerTakesOverFromAVanishedLeader) {
   auto a = start(ports);
   auto b = start(ports);
   ASSERT_EQ(b->role(), Role::Follower);
-  a->Stop();
+  a->stop();
   logs->clear();
   elections[1]->tick(Context::background());
   EXPECT_EQ(b->role(), Role::Leader);
-  EXPECT_EQ(b->Port(), ports[0]);
+  EXPECT_EQ(b->port(), ports[0]);
   EXPECT_TRUE(logs->contains("[election] leader not responding, attempting takeover..."));
 }
 
@@ -125,8 +125,8 @@ TEST_F(Elections, ThePeriodicCheckTakesOverAndStopsWhenCancelled) {
   auto a = start(ports, quick);
   auto b = start(ports, quick);
   ASSERT_EQ(b->role(), Role::Follower);
-  elections[0]->Cancel();
-  a->Stop();
+  elections[0]->cancel();
+  a->stop();
   vd::testing::eventually([&] { return b->role() == Role::Leader; });
   EXPECT_EQ(b->role(), Role::Leader);
   // Cancelled: the check ends at once, even with a long interval.

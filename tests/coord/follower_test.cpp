@@ -8,7 +8,7 @@
 #include "coord/follower.hpp"
 #include "coord/leader.hpp"
 #include "coord/node.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "support/static_http_server.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/log.hpp"
@@ -35,12 +35,12 @@ TEST(FollowerAgainstLeader, ForwardsCallsAndReadsTheLeader) {
   LogCapture logs;
   auto recorder = std::make_shared<telemetry::Recorder>("1.9.0");
   Leader leader("127.0.0.1", 0, "1.9.0", recorder);
-  ASSERT_TRUE(leader.Start());
+  ASSERT_TRUE(leader.start());
   Follower f(leaderBaseURL("127.0.0.1", leader.port()));
 
   // The leader's bridge error comes back as the leader's answer: the text
   // unchanged, of the plugin's kind.
-  auto answer = f.Send(bg(), "", "get_node", Json{{"depth", 1.0}}, {"1:2"});
+  auto answer = f.send(bg(), "", "get_node", Json{{"depth", 1.0}}, {"1:2"});
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().is(ErrorKind::Plugin));
   EXPECT_EQ(answer.error().message(), "plugin not connected");
@@ -48,16 +48,16 @@ TEST(FollowerAgainstLeader, ForwardsCallsAndReadsTheLeader) {
                                   f.leaderURL() + "/rpc"));
   EXPECT_TRUE(logs.sink->contains("[follower] proxy get_node error from leader in "));
 
-  auto files = f.Files(bg());
+  auto files = f.files(bg());
   ASSERT_TRUE(files) << files.error().message();
   EXPECT_TRUE(files->empty());
 
-  EXPECT_TRUE(f.Ping(bg()));
+  EXPECT_TRUE(f.ping(bg()));
   EXPECT_TRUE(logs.sink->contains("[follower] ping " + f.leaderURL() + " → 200 (healthy=true)"));
 
   telemetry::TelemetryBatch batch;
-  EXPECT_TRUE(f.PostTelemetry(bg(), batch));
-  leader.Stop();
+  EXPECT_TRUE(f.postTelemetry(bg(), batch));
+  leader.stop();
 }
 
 TEST(FollowerSend, ReadsEveryAnswerShape) {
@@ -81,7 +81,7 @@ TEST(FollowerSend, ReadsEveryAnswerShape) {
   };
   for (const auto& c : cases) {
     server.set("/rpc", c.route);
-    auto answer = f.Send(bg(), "file-1", "get_node", Json::object(), {"1:2"});
+    auto answer = f.send(bg(), "file-1", "get_node", Json::object(), {"1:2"});
     if (!c.wantError.empty()) {
       ASSERT_FALSE(answer) << c.route.body;
       EXPECT_EQ(answer.error().is(ErrorKind::Plugin), c.answered) << c.route.body;
@@ -97,23 +97,23 @@ TEST(FollowerSend, ReadsEveryAnswerShape) {
 TEST(FollowerFiles, TellsALegacyLeaderApart) {
   StaticHttpServer server;
   Follower f(server.url());
-  auto legacy = f.Files(bg());  // no /files route: 404
+  auto legacy = f.files(bg());  // no /files route: 404
   ASSERT_FALSE(legacy);
   EXPECT_TRUE(isLegacyLeaderError(legacy.error()));
 
   server.set("/files", Route{500, "boom", false});
-  auto failed = f.Files(bg());
+  auto failed = f.files(bg());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "list files: leader returned 500");
   EXPECT_FALSE(isLegacyLeaderError(failed.error()));
 
   server.set("/files", Route{200, "not json", false});
-  auto garbled = f.Files(bg());
+  auto garbled = f.files(bg());
   ASSERT_FALSE(garbled);
   EXPECT_EQ(garbled.error().message().rfind("list files: ", 0), 0u);
 
   server.set("/files", R"([{"fileId":"f1","fileName":"Home","connectedAt":"2024-01-01T00:00:00Z"}])");
-  auto listed = f.Files(bg());
+  auto listed = f.files(bg());
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0].fileId, "f1");
@@ -138,7 +138,7 @@ TEST(FollowerPing, HealthyOnlyForALeaderAnswer) {
   };
   for (const auto& c : cases) {
     server.set("/ping", c.route);
-    EXPECT_EQ(f.Ping(bg()), c.healthy) << c.route.status << " " << c.route.body;
+    EXPECT_EQ(f.ping(bg()), c.healthy) << c.route.status << " " << c.route.body;
   }
   EXPECT_TRUE(logs.sink->contains("[follower] ping " + server.url() + " → 500 (healthy=false)"));
 }
@@ -154,7 +154,7 @@ TEST(FollowerTelemetry, StatusDecidesSuccess) {
   for (auto c : {Case{200, ""}, Case{204, ""}, Case{404, ""}, Case{400, "telemetry: leader returned 400"},
                  Case{500, "telemetry: leader returned 500"}}) {
     server.set("/telemetry", Route{c.status, "", false});
-    auto st = f.PostTelemetry(bg(), batch);
+    auto st = f.postTelemetry(bg(), batch);
     if (c.want.empty()) EXPECT_TRUE(st) << c.status;
     else {
       ASSERT_FALSE(st) << c.status;
@@ -169,20 +169,20 @@ TEST(FollowerWithoutLeader, EveryCallFailsWithTheConnectionError) {
   Follower f(leaderBaseURL("127.0.0.1", port));
   std::string url = f.leaderURL();
 
-  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  auto sent = f.send(bg(), "", "get_document", Json::object(), {});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(), "rpc call: Post \"" + url + "/rpc\": dial tcp 127.0.0.1:" +
                                         std::to_string(port) + ": connect: connection refused");
   EXPECT_TRUE(logs.sink->contains("[follower] proxy get_document rpc error: Post"));
 
-  auto files = f.Files(bg());
+  auto files = f.files(bg());
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message().rfind("list files: Get \"" + url + "/files\": dial tcp", 0), 0u);
 
-  EXPECT_FALSE(f.Ping(bg()));
+  EXPECT_FALSE(f.ping(bg()));
   EXPECT_TRUE(logs.sink->contains("[follower] ping " + url + " failed: Get"));
 
-  EXPECT_FALSE(f.PostTelemetry(bg(), telemetry::TelemetryBatch{}));
+  EXPECT_FALSE(f.postTelemetry(bg(), telemetry::TelemetryBatch{}));
 }
 
 TEST(FollowerLimits, TheTotalLimitEndsASilentLeader) {
@@ -190,7 +190,7 @@ TEST(FollowerLimits, TheTotalLimitEndsASilentLeader) {
   ASSERT_TRUE(silent.bound());
   Follower f(leaderBaseURL("127.0.0.1", silent.port()), std::chrono::milliseconds(300));
   auto start = SteadyClock::now();
-  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  auto sent = f.send(bg(), "", "get_document", Json::object(), {});
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().is(ErrorKind::Timeout));
   EXPECT_EQ(sent.error().message().rfind("rpc call: Post ", 0), 0u);
@@ -198,7 +198,7 @@ TEST(FollowerLimits, TheTotalLimitEndsASilentLeader) {
   EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(20));  // hang detector
 
   // The ping has its own 2-second limit from the caller's context.
-  EXPECT_FALSE(Follower(leaderBaseURL("127.0.0.1", silent.port())).Ping(bg()));
+  EXPECT_FALSE(Follower(leaderBaseURL("127.0.0.1", silent.port())).ping(bg()));
 }
 
 TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
@@ -211,7 +211,7 @@ TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
     cancel();
   });
   auto start = SteadyClock::now();
-  auto sent = f.Send(ctx, "", "get_document", Json::object(), {});
+  auto sent = f.send(ctx, "", "get_document", Json::object(), {});
   canceller.join();
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().is(ErrorKind::Canceled));
@@ -219,7 +219,7 @@ TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
   EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(20));  // hang detector
 
   // Already cancelled: nothing is sent.
-  auto again = f.Send(ctx, "", "get_document", Json::object(), {});
+  auto again = f.send(ctx, "", "get_document", Json::object(), {});
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ErrorKind::Canceled));
 }
@@ -227,10 +227,10 @@ TEST(FollowerLimits, TheCallersContextCancelsAWaitingSend) {
 TEST(FollowerAddress, RefusesAnAddressItCannotUse) {
   LogCapture logs;
   Follower f("ftp://127.0.0.1:1");
-  auto sent = f.Send(bg(), "", "get_document", Json::object(), {});
+  auto sent = f.send(bg(), "", "get_document", Json::object(), {});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message().rfind("new request: ", 0), 0u);
-  EXPECT_FALSE(f.Ping(bg()));
+  EXPECT_FALSE(f.ping(bg()));
   EXPECT_TRUE(logs.sink->contains("[follower] ping new request error: "));
 }
 

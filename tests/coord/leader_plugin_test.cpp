@@ -10,7 +10,7 @@
 #include "coord/address.hpp"
 #include "coord/follower.hpp"
 #include "coord/leader.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "sim/plugin.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
@@ -31,7 +31,7 @@ class LeaderWithPlugin : public ::testing::Test {
     fs::overrideRoots(fs::Roots{home.path(), home.path() / ".config", home.path(), home.path()});
     recorder = std::make_shared<telemetry::Recorder>("1.9.0");
     leader = std::make_unique<Leader>("127.0.0.1", 0, "1.9.0", recorder);
-    ASSERT_TRUE(leader->Start());
+    ASSERT_TRUE(leader->start());
     sim::PluginOptions o;
     o.port = leader->port();
     o.reconnect = false;
@@ -41,7 +41,7 @@ class LeaderWithPlugin : public ::testing::Test {
   }
   void TearDown() override {
     plugin.reset();
-    if (leader) leader->Stop();
+    if (leader) leader->stop();
     leader.reset();
     fs::overrideRoots(std::nullopt);
     setLogSink(prev);
@@ -58,13 +58,13 @@ class LeaderWithPlugin : public ::testing::Test {
 
 TEST_F(LeaderWithPlugin, FollowerCallsReachThePluginAndFilesAreListed) {
   Follower f(url());
-  auto files = f.Files(Context::background());
+  auto files = f.files(Context::background());
   ASSERT_TRUE(files) << files.error().message();
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ((*files)[0].fileId, "sim-file");
 
   plugin->setScript("get_document", sim::Script::failing("no document"));
-  auto failed = f.Send(Context::background(), "sim-file", "get_document", Json::object(), {});
+  auto failed = f.send(Context::background(), "sim-file", "get_document", Json::object(), {});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is(ErrorKind::Plugin));
   EXPECT_EQ(failed.error().message(), "no document");
@@ -106,7 +106,7 @@ TEST_F(LeaderWithPlugin, WaitingCallsDoNotStallTheService) {
 TEST_F(LeaderWithPlugin, AFollowerThatGivesUpEndsTheLeadersWait) {
   plugin->setScript("*", sim::Script::never());
   Follower f(url(), 300ms);
-  auto sent = f.Send(Context::background(), "", "get_selection", Json::object(), {});
+  auto sent = f.send(Context::background(), "", "get_selection", Json::object(), {});
   ASSERT_FALSE(sent);
   EXPECT_NE(sent.error().message().find("Client.Timeout exceeded"), std::string::npos);
   EXPECT_TRUE(
@@ -118,10 +118,10 @@ TEST_F(LeaderWithPlugin, StopClosesThePluginFirstAndAnswersWaitingCalls) {
   // is let go at once and the waiting call learns why.
   plugin->setScript("*", sim::Script::never());
   auto pending = std::async(std::launch::async, [&] {
-    return Follower(url()).Send(Context::background(), "", "get_pages", Json::object(), {});
+    return Follower(url()).send(Context::background(), "", "get_pages", Json::object(), {});
   });
   ASSERT_TRUE(vd::testing::eventually([&] { return !plugin->requests().empty(); }));
-  auto stopped = std::async(std::launch::async, [&] { leader->Stop(); });
+  auto stopped = std::async(std::launch::async, [&] { leader->stop(); });
   ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);  // hang detector
   // The call in progress was answered (the follower's thread may still be
   // reading it when Stop returns).
@@ -147,7 +147,7 @@ TEST_F(LeaderWithPlugin, CallsAndAnswersOfEverySizePassWhole) {
     std::string pad(size, 'p');
     size_t before = plugin->requests().size();
     auto pending = std::async(std::launch::async, [&] {
-      return f.Send(Context::background(), "", "get_selection", Json{{"note", pad}}, {});
+      return f.send(Context::background(), "", "get_selection", Json{{"note", pad}}, {});
     });
     ASSERT_TRUE(plugin->waitUntil([&](const sim::Plugin& p) { return p.requests().size() > before; }, 30s)) << size;
     auto req = plugin->requests().back();

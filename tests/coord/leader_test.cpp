@@ -7,7 +7,7 @@
 
 #include "bridge/bridge.hpp"
 #include "coord/leader.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/fs.hpp"
 #include "util/json_decode.hpp"
@@ -25,12 +25,12 @@ class LeaderService : public ::testing::Test {
     prevSink = setLogSink(logs);
     recorder = std::make_shared<telemetry::Recorder>("1.9.0");
     leader = std::make_unique<Leader>("127.0.0.1", 0, "1.9.0", recorder);
-    auto st = leader->Start();
+    auto st = leader->start();
     ASSERT_TRUE(st) << st.error().message();
     port = leader->port();
   }
   void TearDown() override {
-    if (leader) leader->Stop();
+    if (leader) leader->stop();
     leader.reset();
     setLogSink(prevSink);
   }
@@ -167,7 +167,7 @@ TEST_F(LeaderService, RpcWithoutPluginAnswersTheBridgeError) {
 
 TEST_F(LeaderService, RpcRefusesInvalidParameters) {
   const std::string want = "nodeId is required";
-  ASSERT_EQ(validate::ValidateRPC("get_node", {}, Json::object()), want);
+  ASSERT_EQ(validate::validateRPC("get_node", {}, Json::object()), want);
   auto r = rawRequest(port, "POST", "/rpc", {kJson}, R"({"tool":"get_node"})");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, json::encode(Json{{"error", want}}, json::Escape::HtmlSafe) + "\n");
@@ -206,7 +206,7 @@ TEST_F(LeaderService, KeepsServingWhileConnectionsSitIdle) {
   }
   EXPECT_EQ(rawRequest(port, "GET", "/ping").status, 200);
   // Stop closes idle connections instead of waiting for them.
-  leader->Stop();
+  leader->stop();
   for (int fd : idle) {
     char b;
     EXPECT_LE(::recv(fd, &b, 1, 0), 0);
@@ -215,8 +215,8 @@ TEST_F(LeaderService, KeepsServingWhileConnectionsSitIdle) {
   leader.reset();
   // The port is free again.
   Leader again("127.0.0.1", port, "1.9.0", recorder);
-  EXPECT_TRUE(again.Start());
-  again.Stop();
+  EXPECT_TRUE(again.start());
+  again.stop();
 }
 
 TEST_F(LeaderService, AnswersOnlyRequestsThatNameALocalHost) {
@@ -268,13 +268,13 @@ class LimitedLeader : public ::testing::Test {
     prevSink = setLogSink(logs);
     recorder = std::make_shared<telemetry::Recorder>("1.9.0");
     leader = std::make_unique<Leader>("127.0.0.1", 0, "1.9.0", recorder, limits);
-    auto st = leader->Start();
+    auto st = leader->start();
     ASSERT_TRUE(st) << st.error().message();
     port = leader->port();
   }
   void TearDown() override {
     for (int fd : fds) ::close(fd);
-    if (leader) leader->Stop();
+    if (leader) leader->stop();
     leader.reset();
     if (prevSink) setLogSink(prevSink);
   }
@@ -364,7 +364,7 @@ TEST_F(LimitedLeader, StopCutsOffRequestsThatDoNotFinish) {
   int fd = open("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                 "Content-Length: 100\r\n\r\n{");
   ASSERT_EQ(rawRequest(port, "GET", "/ping").status, 200);  // the header has been read by now
-  auto stopped = std::async(std::launch::async, [&] { leader->Stop(); });
+  auto stopped = std::async(std::launch::async, [&] { leader->stop(); });
   ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);  // hang detector
   EXPECT_TRUE(vd::testing::closedByPeer(fd));
 }
@@ -374,12 +374,12 @@ TEST(LeaderStart, FailsOnATakenPortAndOnABadAddress) {
   ASSERT_TRUE(holder.bound());
   auto recorder = std::make_shared<telemetry::Recorder>("1.9.0");
   Leader taken("127.0.0.1", holder.port(), "1.9.0", recorder);
-  auto st = taken.Start();
+  auto st = taken.start();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(),
             "listen tcp 127.0.0.1:" + std::to_string(holder.port()) + ": bind: address already in use");
   Leader bad("not-an-ip", 0, "1.9.0", recorder);
-  EXPECT_FALSE(bad.Start());
+  EXPECT_FALSE(bad.start());
 }
 
 }  // namespace

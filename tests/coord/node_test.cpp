@@ -7,7 +7,7 @@
 
 #include "coord/leader.hpp"
 #include "coord/node.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "support/fake_plugin_link.hpp"
 #include "telemetry/recorder.hpp"
 #include "util/log.hpp"
@@ -51,7 +51,7 @@ TEST_F(NodeSend, ReturnsThePluginsDataOrAnErrorOfItsKind) {
   };
   for (const auto& c : cases) {
     c.script(*link);
-    auto r = node.Send(ctx, "get_node", {"1:2"}, Json::object());
+    auto r = node.send(ctx, "get_node", {"1:2"}, Json::object());
     if (c.wantData) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
       EXPECT_EQ(*r, *c.wantData) << c.name;
@@ -66,7 +66,7 @@ TEST_F(NodeSend, ReturnsThePluginsDataOrAnErrorOfItsKind) {
 TEST_F(NodeSend, TheLinkGetsNormalisedCopies) {
   const std::vector<std::string> ids = {"12-34", "5:6"};
   const Json params = {{"nodeId", "7-8"}, {"parentId", "9-10"}, {"name", "1-2"}};
-  ASSERT_TRUE(node.Send(ctx, "set_fills", ids, params).ok());
+  ASSERT_TRUE(node.send(ctx, "set_fills", ids, params).ok());
 
   auto sent = link->sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -86,7 +86,7 @@ TEST_F(NodeSend, TheLinkGetsNormalisedCopies) {
 
 TEST_F(NodeSend, NothingIsSentWhenNoFileResolves) {
   link->setFiles(std::vector<bridge::FileInfo>{});
-  auto r = node.Send(ctx, "get_node", {"1:2"}, Json::object());
+  auto r = node.send(ctx, "get_node", {"1:2"}, Json::object());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "plugin not connected");
   EXPECT_TRUE(link->sent().empty());
@@ -102,7 +102,7 @@ TEST_F(NodeSend, ACallWaitingOnItsLinkHoldsNoLock) {
     releasedInTime = released.wait_for(30s) == std::future_status::ready;
     return Json{{"from", "first"}};
   });
-  auto waiting = std::async(std::launch::async, [&] { return node.Send(ctx, "get_pages", {}, Json::object()); });
+  auto waiting = std::async(std::launch::async, [&] { return node.send(ctx, "get_pages", {}, Json::object()); });
   auto deadline = SteadyClock::now() + 30s;  // hang detector
   while (link->sent().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(link->sent().size(), 1u);
@@ -111,24 +111,24 @@ TEST_F(NodeSend, ACallWaitingOnItsLinkHoldsNoLock) {
   auto next = std::make_shared<FakePluginLink>();
   next->answerData("get_pages", {{"from", "next"}});
   node.setLinkForTesting(next);
-  node.Select("file-1");
+  node.select("file-1");
   release.set_value();
 
   auto first = waiting.get();
   EXPECT_TRUE(releasedInTime);
   ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_EQ(*first, (Json{{"from", "first"}}));
-  auto second = node.Send(ctx, "get_pages", {}, Json::object());
+  auto second = node.send(ctx, "get_pages", {}, Json::object());
   ASSERT_TRUE(second.ok()) << second.error().message();
   EXPECT_EQ(*second, (Json{{"from", "next"}}));
 }
 
 TEST_F(NodeSend, FilesAndTelemetryGoThroughTheLink) {
   link->setFiles(Error("list files: leader returned 500"));
-  auto files = node.Files(ctx);
+  auto files = node.files(ctx);
   ASSERT_FALSE(files.ok());
   EXPECT_EQ(files.error().message(), "list files: leader returned 500");
-  node.FlushTelemetry(ctx);
+  node.flushTelemetry(ctx);
   EXPECT_EQ(link->telemetryFlushes(), 1);
 }
 
@@ -145,19 +145,19 @@ TEST(NodeRoles, LeadAndFollowSwapTheLink) {
   Node leader("127.0.0.1", port, "1.9.0");
   auto fake = std::make_shared<FakePluginLink>();
   leader.setLinkForTesting(fake);
-  ASSERT_TRUE(leader.Lead(port));
-  auto own = leader.Send(toFile, "get_pages", {}, Json::object());
+  ASSERT_TRUE(leader.lead(port));
+  auto own = leader.send(toFile, "get_pages", {}, Json::object());
   ASSERT_FALSE(own.ok());
   EXPECT_EQ(own.error().message(), "plugin not connected");
   EXPECT_FALSE(own.error().is(ErrorKind::Plugin));
   EXPECT_TRUE(fake->sent().empty()) << "Lead replaces the link";
-  auto files = leader.Files(Context::background());
+  auto files = leader.files(Context::background());
   ASSERT_TRUE(files.ok()) << files.error().message();
   EXPECT_TRUE(files->empty());
 
   Node follower("127.0.0.1", port, "1.9.0");
-  follower.Follow(port);
-  auto relayed = follower.Send(toFile, "get_pages", {}, Json::object());
+  follower.follow(port);
+  auto relayed = follower.send(toFile, "get_pages", {}, Json::object());
   ASSERT_FALSE(relayed.ok());
   EXPECT_EQ(relayed.error().message(), "plugin not connected");
   EXPECT_TRUE(relayed.error().is(ErrorKind::Plugin));
@@ -166,23 +166,23 @@ TEST(NodeRoles, LeadAndFollowSwapTheLink) {
 
   // A fake in between, then back to the role's own link.
   follower.setLinkForTesting(fake);
-  EXPECT_TRUE(follower.Send(toFile, "get_pages", {}, Json::object()).ok());
+  EXPECT_TRUE(follower.send(toFile, "get_pages", {}, Json::object()).ok());
   EXPECT_EQ(fake->sent().size(), 1u);
   follower.setLinkForTesting(nullptr);
-  auto again = follower.Send(toFile, "get_pages", {}, Json::object());
+  auto again = follower.send(toFile, "get_pages", {}, Json::object());
   ASSERT_FALSE(again.ok());
   EXPECT_TRUE(again.error().is(ErrorKind::Plugin));
   EXPECT_EQ(fake->sent().size(), 1u);
 
   // Stepping down: the former leader now forwards to a port nobody serves.
   int nobody = vd::testing::freePort();
-  leader.Follow(nobody);
-  auto stepped = leader.Send(toFile, "get_pages", {}, Json::object());
+  leader.follow(nobody);
+  auto stepped = leader.send(toFile, "get_pages", {}, Json::object());
   ASSERT_FALSE(stepped.ok());
   EXPECT_EQ(stepped.error().message().rfind("rpc call: Post \"http://127.0.0.1:" + std::to_string(nobody), 0), 0u)
       << stepped.error().message();
-  follower.Stop();
-  leader.Stop();
+  follower.stop();
+  leader.stop();
   setLogSink(previous);
 }
 

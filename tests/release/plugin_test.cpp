@@ -35,7 +35,7 @@ class PluginHome : public ::testing::Test {
 };
 
 TEST_F(PluginHome, ZipEntryRules) {
-  auto dir = *PluginDir();
+  auto dir = *pluginDir();
   writeFile(dir / "manifest.json", "installed");
   writeFile(dir / "version.txt", "1.8.0\n");
   struct Case {
@@ -56,21 +56,21 @@ TEST_F(PluginHome, ZipEntryRules) {
     ASSERT_FALSE(st.ok()) << c.name;
     EXPECT_EQ(st.error().message(), c.message) << c.name;
     EXPECT_EQ(fs::readFile(dir / "manifest.json").value_or(""), "installed") << c.name;
-    EXPECT_EQ(PluginVersion(dir), "1.8.0") << c.name;
+    EXPECT_EQ(pluginVersion(dir), "1.8.0") << c.name;
     EXPECT_FALSE(stdfs::exists(home.path() / ".vellumdock" / "evil.js")) << c.name;
   }
   EXPECT_FALSE(installPlugin(dir, "1.9.0", "not a zip").ok());
 }
 
 TEST_F(PluginHome, InstallWritesVersionAndNestedFiles) {
-  auto dir = *PluginDir();
+  auto dir = *pluginDir();
   auto zip = vd::testing::zipOf({{"vellumdock-plugin/", "", ArchiveEntry::Dir},
                                  {"vellumdock-plugin/manifest.json", "{}"},
                                  {"vellumdock-plugin/ui.html", "__VELLUMDOCK_PAIRING_SECRET__"},
                                  {"vellumdock-plugin/ui/index.html", "<html>"}});
   ASSERT_TRUE(installPlugin(dir, "1.9.0", zip).ok());
   EXPECT_EQ(fs::readFile(dir / "version.txt").value_or(""), "1.9.0\n");
-  EXPECT_EQ(PluginVersion(dir), "1.9.0");
+  EXPECT_EQ(pluginVersion(dir), "1.9.0");
   EXPECT_EQ(fs::readFile(dir / "ui" / "index.html").value_or(""), "<html>");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "manifest.json").c_str(), &st), 0);
@@ -78,7 +78,7 @@ TEST_F(PluginHome, InstallWritesVersionAndNestedFiles) {
 }
 
 TEST_F(PluginHome, InstallWritesThePairingSecretIntoTheUi) {
-  auto dir = *PluginDir();
+  auto dir = *pluginDir();
   auto secretFile = home.path() / ".vellumdock" / "pairing-secret";
   const std::string placeholder = "__VELLUMDOCK_PAIRING_SECRET__";
   auto zipWithUi = [](std::optional<std::string> ui) {
@@ -128,24 +128,24 @@ TEST_F(PluginHome, InstallWritesThePairingSecretIntoTheUi) {
 
 TEST_F(PluginHome, MigratePluginDir) {
   auto legacy = *legacyPluginDir();
-  auto current = *PluginDir();
+  auto current = *pluginDir();
   // Nothing to move.
-  EXPECT_EQ(MigratePluginDir().value_or(true), false);
+  EXPECT_EQ(migratePluginDir().value_or(true), false);
 
   // Only the legacy folder: moved, legacy parent removed.
   writeFile(legacy / "manifest.json", "legacy");
-  ASSERT_EQ(MigratePluginDir().value_or(false), true);
+  ASSERT_EQ(migratePluginDir().value_or(false), true);
   EXPECT_EQ(fs::readFile(current / "manifest.json").value_or(""), "legacy");
   EXPECT_FALSE(stdfs::exists(legacy.parent_path()));
 
   // Both, the legacy one without a version: left alone.
   writeFile(legacy / "manifest.json", "legacy2");
-  EXPECT_EQ(MigratePluginDir().value_or(true), false);
+  EXPECT_EQ(migratePluginDir().value_or(true), false);
   EXPECT_TRUE(stdfs::exists(legacy));
 
   // Both, the legacy one with a version: deleted.
   writeFile(legacy / "version.txt", "1.2.0\n");
-  EXPECT_EQ(MigratePluginDir().value_or(false), true);
+  EXPECT_EQ(migratePluginDir().value_or(false), true);
   EXPECT_FALSE(stdfs::exists(legacy));
   EXPECT_EQ(fs::readFile(current / "manifest.json").value_or(""), "legacy");
 }
@@ -153,18 +153,18 @@ TEST_F(PluginHome, MigratePluginDir) {
 TEST_F(PluginHome, MigrateBinaryLeavesLinkUnderOldName) {
   auto bin = home.path() / "bin";
   writeFile(bin / "loom-ink", "binary");
-  EXPECT_TRUE(NeedsMigration(bin / "loom-ink"));
-  auto m = MigrateBinary(bin / "loom-ink");
+  EXPECT_TRUE(needsMigration(bin / "loom-ink"));
+  auto m = migrateBinary(bin / "loom-ink");
   ASSERT_TRUE(m.ok());
   EXPECT_TRUE(m->migrated);
   EXPECT_EQ(m->path, stdfs::canonical(bin) / "vellumdock");
   EXPECT_TRUE(stdfs::is_symlink(bin / "loom-ink"));
   EXPECT_EQ(stdfs::read_symlink(bin / "loom-ink"), "vellumdock");
   EXPECT_EQ(fs::readFile(bin / "loom-ink").value_or(""), "binary");
-  EXPECT_FALSE(NeedsMigration(bin / "loom-ink"));
+  EXPECT_FALSE(needsMigration(bin / "loom-ink"));
 
   // Through the link, nothing more to do.
-  auto again = MigrateBinary(bin / "loom-ink");
+  auto again = migrateBinary(bin / "loom-ink");
   ASSERT_TRUE(again.ok());
   EXPECT_FALSE(again->migrated);
   EXPECT_EQ(again->path, stdfs::canonical(bin) / "vellumdock");
@@ -174,8 +174,8 @@ TEST_F(PluginHome, MigrateBinaryKeepsExistingNewName) {
   auto bin = home.path() / "bin";
   writeFile(bin / "loom-ink", "old");
   writeFile(bin / "vellumdock", "new");
-  EXPECT_FALSE(NeedsMigration(bin / "loom-ink"));
-  auto m = MigrateBinary(bin / "loom-ink");
+  EXPECT_FALSE(needsMigration(bin / "loom-ink"));
+  auto m = migrateBinary(bin / "loom-ink");
   ASSERT_TRUE(m.ok());
   EXPECT_FALSE(m->migrated);
   EXPECT_EQ(fs::readFile(bin / "loom-ink").value_or(""), "old");
@@ -183,9 +183,9 @@ TEST_F(PluginHome, MigrateBinaryKeepsExistingNewName) {
 
 TEST_F(PluginHome, NeedsMigration) {
   writeFile(home.path() / "bin" / "vellumdock", "x");
-  EXPECT_FALSE(NeedsMigration(home.path() / "bin" / "vellumdock"));
+  EXPECT_FALSE(needsMigration(home.path() / "bin" / "vellumdock"));
   writeFile(*legacyPluginDir() / "version.txt", "1.0.0\n");
-  EXPECT_TRUE(NeedsMigration(home.path() / "bin" / "vellumdock"));
+  EXPECT_TRUE(needsMigration(home.path() / "bin" / "vellumdock"));
 }
 
 }  // namespace

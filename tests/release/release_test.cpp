@@ -46,9 +46,9 @@ TEST(Versions, Compare) {
 TEST(Versions, PatternAndDev) {
   for (const char* ok : {"1", "1.9.0", "0.0.0.0", "10.20.30.40"}) EXPECT_TRUE(isVersion(ok)) << ok;
   for (const char* bad : {"", "v1.9.0", "1.9.0.1.2", "1..2", "1.9.", "1.9.0-beta", " 1.9"}) EXPECT_FALSE(isVersion(bad)) << bad;
-  EXPECT_TRUE(Dev(""));
-  EXPECT_TRUE(Dev("dev"));
-  EXPECT_FALSE(Dev("1.9.0"));
+  EXPECT_TRUE(dev(""));
+  EXPECT_TRUE(dev("dev"));
+  EXPECT_FALSE(dev("1.9.0"));
 }
 
 TEST(Checksums, Parse) {
@@ -62,7 +62,7 @@ TEST(Checksums, Parse) {
   EXPECT_EQ(sums["vellumdock_linux_amd64.tar.gz"], "0123");
 }
 
-// A release server with version `latest`, the plugin zip and an archive
+// A release server with version `newest`, the plugin zip and an archive
 // holding `binary`, and a home folder of our own.
 class ReleaseServer : public ::testing::Test {
  protected:
@@ -84,7 +84,7 @@ class ReleaseServer : public ::testing::Test {
   }
 
   void publish(const std::string& version, const std::string& binary) {
-    latest = version;
+    newest = version;
     pluginZip = vd::testing::zipOf({{"vellumdock-plugin/", "", ArchiveEntry::Dir},
                                     {"vellumdock-plugin/manifest.json", R"({"name":"Vellumdock"})"},
                                     {"vellumdock-plugin/code.js", "figma.showUI()"},
@@ -98,7 +98,7 @@ class ReleaseServer : public ::testing::Test {
   }
 
   stdfs::path installOldPlugin(const std::string& version) {
-    auto dir = *PluginDir();
+    auto dir = *pluginDir();
     stdfs::create_directories(dir);
     writeAll(dir / "manifest.json", "old");
     writeAll(dir / "version.txt", version + "\n");
@@ -118,27 +118,27 @@ class ReleaseServer : public ::testing::Test {
  public:
   StaticHttpServer server;
   TempDir home;
-  std::string latest, pluginZip, archive;
+  std::string newest, pluginZip, archive;
   ContextPtr ctx = Context::background();
 };
 
 TEST_F(ReleaseServer, LatestRefusesNonVersions) {
-  EXPECT_EQ(Latest(ctx).value_or("?"), "1.10.0");
+  EXPECT_EQ(latest(ctx).value_or("?"), "1.10.0");
   for (const char* bad : {"v1.9.0", "1.9.0.1.2"}) {
     server.set("/latest/version.txt", std::string(bad) + "\n");
-    auto l = Latest(ctx);
+    auto l = latest(ctx);
     ASSERT_FALSE(l.ok());
     EXPECT_EQ(l.error().message(), "latest/version.txt holds \"" + std::string(bad) + "\", not a version");
   }
 }
 
 TEST_F(ReleaseServer, Newer) {
-  EXPECT_EQ(Newer(ctx, "1.9.0"), "1.10.0");
-  EXPECT_EQ(Newer(ctx, "1.10.0"), "");
+  EXPECT_EQ(newer(ctx, "1.9.0"), "1.10.0");
+  EXPECT_EQ(newer(ctx, "1.10.0"), "");
   server.clearRequests();
-  EXPECT_EQ(Newer(ctx, "dev"), "");
+  EXPECT_EQ(newer(ctx, "dev"), "");
   setenv("VELLUMDOCK_NO_UPDATE_CHECK", "1", 1);
-  EXPECT_EQ(Newer(ctx, "1.9.0"), "");
+  EXPECT_EQ(newer(ctx, "1.9.0"), "");
   unsetenv("VELLUMDOCK_NO_UPDATE_CHECK");
   EXPECT_TRUE(server.requests().empty());
 }
@@ -179,7 +179,7 @@ TEST_F(ReleaseServer, UpToDateFetchesNoChecksums) {
   auto dir = installOldPlugin("1.10.0");
   Report report;
   server.clearRequests();
-  ASSERT_TRUE(Upgrade(ctx, "1.10.0", fakeExecutable(), dir, report).ok());
+  ASSERT_TRUE(upgrade(ctx, "1.10.0", fakeExecutable(), dir, report).ok());
   EXPECT_EQ(server.requests(), std::vector<std::string>{"/latest/version.txt"});
   EXPECT_FALSE(report.PluginChanged);
   EXPECT_FALSE(report.BinaryChanged);
@@ -187,15 +187,15 @@ TEST_F(ReleaseServer, UpToDateFetchesNoChecksums) {
 }
 
 TEST_F(ReleaseServer, MissingPluginInstalledWhileBinaryCurrent) {
-  auto dir = *PluginDir();
+  auto dir = *pluginDir();
   auto exe = fakeExecutable();
   Report report;
-  ASSERT_TRUE(Upgrade(ctx, "1.10.0", exe, dir, report).ok());
+  ASSERT_TRUE(upgrade(ctx, "1.10.0", exe, dir, report).ok());
   EXPECT_TRUE(report.PluginNew);
   EXPECT_TRUE(report.PluginChanged);
   EXPECT_FALSE(report.BinaryChanged);
   EXPECT_EQ(readAll(dir / "version.txt"), "1.10.0\n");
-  EXPECT_EQ(PluginVersion(dir), "1.10.0");
+  EXPECT_EQ(pluginVersion(dir), "1.10.0");
   EXPECT_EQ(readAll(dir / "code.js"), "figma.showUI()");
   // The installed UI carries the user's pairing secret, made for the occasion.
   auto secret = readAll(dir.parent_path() / "pairing-secret");
@@ -208,7 +208,7 @@ TEST_F(ReleaseServer, OlderBinaryReplaced) {
   auto dir = installOldPlugin("1.9.0");
   auto exe = fakeExecutable();
   Report report;
-  ASSERT_TRUE(Upgrade(ctx, "1.9.0", exe, dir, report).ok());
+  ASSERT_TRUE(upgrade(ctx, "1.9.0", exe, dir, report).ok());
   EXPECT_TRUE(report.BinaryChanged);
   EXPECT_EQ(report.BinaryFrom, "1.9.0");
   EXPECT_EQ(report.PluginFrom, "1.9.0");
@@ -260,11 +260,11 @@ TEST_F(ReleaseServer, FailuresChangeNothing) {
     auto dir = installOldPlugin("1.9.0");
     auto exe = fakeExecutable();
     Report report;
-    auto st = Upgrade(ctx, "1.9.0", exe, dir, report);
+    auto st = upgrade(ctx, "1.9.0", exe, dir, report);
     ASSERT_FALSE(st.ok()) << c.name;
     EXPECT_EQ(st.error().message().rfind(c.wantPrefix, 0), 0u) << c.name << ": " << st.error().message();
     EXPECT_EQ(readAll(exe), "old-binary") << c.name;
-    EXPECT_EQ(PluginVersion(dir), "1.9.0") << c.name;
+    EXPECT_EQ(pluginVersion(dir), "1.9.0") << c.name;
     EXPECT_EQ(readAll(dir / "manifest.json"), "old") << c.name;
     EXPECT_FALSE(report.PluginChanged || report.BinaryChanged) << c.name;
     // Nothing unverified got as far as the pairing step.
@@ -275,7 +275,7 @@ TEST_F(ReleaseServer, FailuresChangeNothing) {
 TEST_F(ReleaseServer, Archive404NamesUrlAndStatus) {
   server.remove("/v1.10.0/" + archiveName());
   Report report;
-  auto st = Upgrade(ctx, "1.9.0", fakeExecutable(), installOldPlugin("1.10.0"), report);
+  auto st = upgrade(ctx, "1.9.0", fakeExecutable(), installOldPlugin("1.10.0"), report);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "GET " + server.url() + "/v1.10.0/" + archiveName() + ": 404 Not Found");
 }
@@ -290,7 +290,7 @@ TEST_F(ReleaseServer, UnwritableExecutableFolder) {
   ::chmod(exe.c_str(), 0755);
   ::chmod(exe.parent_path().c_str(), 0555);
 
-  auto attempt = [&](std::string& notWritable, Report& report) { return Upgrade(ctx, "1.9.0", exe, dir, report, &notWritable); };
+  auto attempt = [&](std::string& notWritable, Report& report) { return upgrade(ctx, "1.9.0", exe, dir, report, &notWritable); };
   std::string message;
   bool permission = false, pluginChanged = false;
   std::string notWritable;
@@ -325,7 +325,7 @@ TEST_F(ReleaseServer, UnwritableExecutableFolder) {
   // The plugin went first and stays recorded.
   EXPECT_TRUE(pluginChanged);
   EXPECT_EQ(readAll(exe), "old-binary");
-  EXPECT_EQ(PluginVersion(dir), "1.10.0");
+  EXPECT_EQ(pluginVersion(dir), "1.10.0");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class UpdateNoticeTest : public ::testing::Test {
 TEST_F(UpdateNoticeTest, OnceOnFirstSuccessfulResult) {
   Harness h("1.9.0");
   h.files = {withPlugin("1.8.2")};
-  h.notice.Fetch(Context::background());
+  h.notice.fetch(Context::background());
   h.nextFails = true;
   EXPECT_EQ(h.call().content.size(), 1u);  // error results never get it
   h.nextFails = false;
@@ -83,7 +83,7 @@ TEST_F(UpdateNoticeTest, Cases) {
     Harness h(c.version, c.legacy);
     h.files = c.files;
     h.latest = c.latest;
-    h.notice.Fetch(Context::background());
+    h.notice.fetch(Context::background());
     auto r = h.call();
     EXPECT_EQ(r.content.size(), c.first.empty() ? 1u : 2u) << c.name;
     if (!c.first.empty() && r.content.size() == 2) EXPECT_EQ(r.content[1].text, c.first) << c.name;
@@ -96,17 +96,17 @@ TEST_F(UpdateNoticeTest, Cases) {
 TEST_F(UpdateNoticeTest, NoNoticeWithoutLatest) {
   Harness failed("1.9.0", true);
   failed.latest = Error("GET x: 404 Not Found");
-  failed.notice.Fetch(Context::background());
+  failed.notice.fetch(Context::background());
   EXPECT_EQ(failed.call().content.size(), 1u);
 
   setenv("VELLUMDOCK_NO_UPDATE_CHECK", "yes", 1);
   Harness off("1.9.0", true);
-  off.notice.Fetch(Context::background());
+  off.notice.fetch(Context::background());
   EXPECT_EQ(off.call().content.size(), 1u);
   unsetenv("VELLUMDOCK_NO_UPDATE_CHECK");
 
   Harness dev("dev", true);
-  dev.notice.Fetch(Context::background());
+  dev.notice.fetch(Context::background());
   EXPECT_EQ(dev.call().content.size(), 1u);
 }
 

@@ -18,27 +18,9 @@ namespace vd::release {
 namespace {
 
 namespace stdfs = std::filesystem;
+using vd::testing::rawRequest;
 using vd::testing::StaticHttpServer;
 using vd::testing::TempDir;
-
-// A plain HTTP/1.0 GET on 127.0.0.1; the whole response, or "".
-std::string httpGet(int port, const std::string& path) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string out;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 void serveTree(StaticHttpServer& server, const stdfs::path& tree) {
   for (auto& e : stdfs::recursive_directory_iterator(tree)) {
@@ -84,7 +66,7 @@ TEST_F(UpgradeCommand, UpgradesCopyAndPlugin) {
   EXPECT_NE(r.out.find("Updated vellumdock 1.9.0 → 1.10.0. Restart your AI clients so they load it."),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(PluginVersion(pluginDir), "1.10.0");
+  EXPECT_EQ(pluginVersion(pluginDir), "1.10.0");
   // The released plugin is the built one: its manifest, the bundle with the
   // release's version stamped in (what its hello says), the inlined UI.
   auto manifest = vd::fs::readFile(pluginDir / "manifest.json");
@@ -119,7 +101,7 @@ TEST_F(UpgradeCommand, WorksFromADeletedWorkingFolder) {
   auto r = run("/bin/sh", {"-c", "cd \"$0\" && rmdir \"$0\" && exec \"$1\" upgrade", gone.string(), exe.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Updated vellumdock 1.9.0 → 1.10.0."), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(PluginVersion(home.path() / ".vellumdock" / "vellumdock-plugin"), "1.10.0");
+  EXPECT_EQ(pluginVersion(home.path() / ".vellumdock" / "vellumdock-plugin"), "1.10.0");
 }
 
 TEST_F(UpgradeCommand, LegacyNamedExecutableIsRenamedFirst) {
@@ -145,7 +127,7 @@ TEST_F(UpgradeCommand, PortStillServedByTheOldProcess) {
   ASSERT_TRUE(leader.started());
   // Wait (generously) until it answers /ping.
   bool up = vd::testing::eventually(
-      [&] { return httpGet(port, "/ping").find("\"loom-ink\"") != std::string::npos; }, std::chrono::seconds(10));
+      [&] { return rawRequest(port, "GET", "/ping").body.find("\"loom-ink\"") != std::string::npos; }, std::chrono::seconds(10));
   ASSERT_TRUE(up) << "the leader did not start";
 
   auto r = vd::testing::runProcess({exe.string(), "upgrade"}, {{"HOME", home.path().string()},

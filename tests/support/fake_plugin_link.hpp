@@ -89,7 +89,7 @@ class FakePluginLink : public coord::PluginLink {
     return flushes_;
   }
 
-  Result<Json> Send(const ContextPtr&, const std::string& fileId, const std::string& type, const Json& params,
+  Result<Json> send(const ContextPtr&, const std::string& fileId, const std::string& type, const Json& params,
                     const std::vector<std::string>& nodeIds) override {
     SentRequest req{fileId, type, params, nodeIds};
     Answer a;
@@ -103,7 +103,7 @@ class FakePluginLink : public coord::PluginLink {
     return data(Json::object());
   }
 
-  Result<std::vector<bridge::FileInfo>> Files(const ContextPtr&) override {
+  Result<std::vector<bridge::FileInfo>> files(const ContextPtr&) override {
     FilesAnswer answer;
     {
       std::lock_guard lk(mu_);
@@ -115,7 +115,7 @@ class FakePluginLink : public coord::PluginLink {
     return answer();
   }
 
-  void FlushTelemetry(const ContextPtr&, telemetry::Recorder&) override {
+  void flushTelemetry(const ContextPtr&, telemetry::Recorder&) override {
     std::lock_guard lk(mu_);
     ++flushes_;
   }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/raw_http.hpp"
+
 namespace vd::testing {
 
 class StaticHttpServer {
@@ -24,18 +26,7 @@ class StaticHttpServer {
   };
 
   StaticHttpServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listenLocal(0, 64, &port_);
     thread_ = std::thread([this] { acceptLoop(); });
   }
 

@@ -5,32 +5,21 @@
 #include "telemetry/bounds.hpp"
 #include "telemetry/recorder.hpp"
 #include "telemetry/upload.hpp"
+#include "support/manual_clock.hpp"
 
 using namespace vd;
 using namespace vd::telemetry;
 using namespace std::chrono;
 
-namespace {
-
-// A clock that tests move by hand.
-struct ManualClock {
-  std::shared_ptr<std::atomic<int64_t>> ms = std::make_shared<std::atomic<int64_t>>(1700000000000);
-  Recorder::Clock fn() const {
-    auto p = ms;
-    return [p] { return system_clock::time_point(milliseconds(p->load())); };
-  }
-  void advance(int64_t d) { *ms += d; }
-};
-
-}  // namespace
+using vd::testing::ManualClock;
 
 TEST(RecorderBounds, KeysErrorsAndTexts) {
   ManualClock clock;
   Recorder rec("1.9.0", clock.fn());
-  for (int i = 0; i < 500; ++i) rec.Record("tool" + std::to_string(i), milliseconds(1), {}, false, "");
-  rec.Record("tool-new", milliseconds(1), {}, false, "");  // key 501: dropped
-  rec.Record("tool7", milliseconds(9), {}, false, "");     // stored key: still counted
-  auto batch = rec.Drain();
+  for (int i = 0; i < 500; ++i) rec.record("tool" + std::to_string(i), milliseconds(1), {}, false, "");
+  rec.record("tool-new", milliseconds(1), {}, false, "");  // key 501: dropped
+  rec.record("tool7", milliseconds(9), {}, false, "");     // stored key: still counted
+  auto batch = rec.drain();
   ASSERT_EQ(batch.calls.size(), 500u);
   bool sawNew = false;
   for (const auto& c : batch.calls) {
@@ -44,8 +33,8 @@ TEST(RecorderBounds, KeysErrorsAndTexts) {
   EXPECT_TRUE(std::is_sorted(batch.calls.begin(), batch.calls.end(),
                              [](const auto& a, const auto& b) { return a.tool < b.tool; }));
 
-  for (int i = 0; i < 201; ++i) rec.Record("t", milliseconds(0), {}, true, "failure " + std::to_string(i));
-  batch = rec.Drain();
+  for (int i = 0; i < 201; ++i) rec.record("t", milliseconds(0), {}, true, "failure " + std::to_string(i));
+  batch = rec.drain();
   ASSERT_EQ(batch.errors.size(), 200u);
   EXPECT_EQ(batch.errors.front().message, "failure 1");
   EXPECT_EQ(batch.errors.back().message, "failure 200");
@@ -55,8 +44,8 @@ TEST(RecorderBounds, KeysErrorsAndTexts) {
   ASSERT_EQ(longMessage.size(), 1500u);
   std::vector<std::string> keys;
   for (int i = 0; i < 40; ++i) keys.push_back("k" + std::to_string(100 + i));
-  rec.Record(std::string(70, 'x'), milliseconds(-5), keys, true, longMessage);
-  batch = rec.Drain();
+  rec.record(std::string(70, 'x'), milliseconds(-5), keys, true, longMessage);
+  batch = rec.drain();
   ASSERT_EQ(batch.errors.size(), 1u);
   EXPECT_EQ(batch.errors[0].message, std::string(999, 'a'));
   EXPECT_EQ(batch.errors[0].tool, std::string(64, 'x'));
@@ -86,16 +75,16 @@ TEST(RecorderBounds, BoundTextRemovesCutAndInvalidSequences) {
 TEST(RecorderMerge, KeepsEarliestSinceAndAppliesBounds) {
   ManualClock clock;
   Recorder rec("1.9.0", clock.fn());
-  rec.Record("a", milliseconds(10), {}, false, "");
+  rec.record("a", milliseconds(10), {}, false, "");
   TelemetryBatch other;
   other.since = 1600000000000;
   other.calls.push_back({"a", "", "1.9.0", 3, -1, 30, 25});
   other.errors.push_back({"plugin", "b", "", "1.9.0", std::string(1200, 'm'), {"z", "y"}, "2020-01-01T00:00:00Z"});
-  rec.Merge(other);
+  rec.merge(other);
   TelemetryBatch later;
   later.since = 1800000000000;
-  rec.Merge(later);
-  auto batch = rec.Drain();
+  rec.merge(later);
+  auto batch = rec.drain();
   EXPECT_EQ(batch.since, 1600000000000);
   ASSERT_EQ(batch.calls.size(), 1u);
   EXPECT_EQ(batch.calls[0].calls, 4);
@@ -105,8 +94,8 @@ TEST(RecorderMerge, KeepsEarliestSinceAndAppliesBounds) {
   EXPECT_EQ(batch.errors[0].source, "plugin");
   EXPECT_EQ(batch.errors[0].message.size(), 1000u);
   EXPECT_EQ(batch.errors[0].paramKeys, (std::vector<std::string>{"z", "y"}));  // merged as they are
-  EXPECT_TRUE(rec.Drain().Empty());
-  EXPECT_EQ(rec.Drain().since, 0);
+  EXPECT_TRUE(rec.drain().empty());
+  EXPECT_EQ(rec.drain().since, 0);
 }
 
 TEST(TelemetryJson, FieldOrderAndRoundTrip) {
@@ -141,7 +130,7 @@ TEST(TelemetryJson, FieldOrderAndRoundTrip) {
 TEST(TelemetryUpload, FailedPostKeepsRecordsUntilDelivered) {
   ManualClock clock;
   Recorder rec("1.9.0", clock.fn());
-  rec.Record("a", milliseconds(1), {}, true, "x");
+  rec.record("a", milliseconds(1), {}, true, "x");
   int64_t oldest = clock.ms->load();
   clock.advance(60000);
 
@@ -153,7 +142,7 @@ TEST(TelemetryUpload, FailedPostKeepsRecordsUntilDelivered) {
     return {};
   };
   EXPECT_FALSE(flushUpstream(rec, post));
-  rec.Record("a", milliseconds(3), {}, false, "");
+  rec.record("a", milliseconds(3), {}, false, "");
   EXPECT_FALSE(flushUpstream(rec, post));
   leaderUp = true;
   EXPECT_TRUE(flushUpstream(rec, post));

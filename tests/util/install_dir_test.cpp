@@ -69,7 +69,7 @@ class InstallDirTest : public ::testing::Test {
 
 TEST_F(InstallDirTest, FreshInstallCreatesParentsAndLeavesNothingElse) {
   stdfs::path seenStaging;
-  Status st = InstallDir(target_, [&](const stdfs::path& staging) {
+  Status st = installDir(target_, [&](const stdfs::path& staging) {
     seenStaging = staging;
     return writeVersion(staging, "1");
   });
@@ -84,17 +84,17 @@ TEST_F(InstallDirTest, FreshInstallCreatesParentsAndLeavesNothingElse) {
 }
 
 TEST_F(InstallDirTest, ReplacementSwapsTheWholeFolder) {
-  ASSERT_TRUE(InstallDir(target_, [](const stdfs::path& s) { return writeVersion(s, "1"); }));
+  ASSERT_TRUE(installDir(target_, [](const stdfs::path& s) { return writeVersion(s, "1"); }));
   spit(target_ / "only-in-old.txt", "x");
-  ASSERT_TRUE(InstallDir(target_, [](const stdfs::path& s) { return writeVersion(s, "2"); }));
+  ASSERT_TRUE(installDir(target_, [](const stdfs::path& s) { return writeVersion(s, "2"); }));
   EXPECT_EQ(slurp(target_ / "version.txt"), "2");
   EXPECT_FALSE(stdfs::exists(target_ / "only-in-old.txt"));
   EXPECT_TRUE(strays().empty());
 }
 
 TEST_F(InstallDirTest, WriterFailureIsReturnedAsItIsAndChangesNothing) {
-  ASSERT_TRUE(InstallDir(target_, [](const stdfs::path& s) { return writeVersion(s, "1"); }));
-  Status st = InstallDir(target_, [](const stdfs::path& s) -> Status {
+  ASSERT_TRUE(installDir(target_, [](const stdfs::path& s) { return writeVersion(s, "1"); }));
+  Status st = installDir(target_, [](const stdfs::path& s) -> Status {
     spit(s / "partial.txt", "half");
     return Error("download failed", ErrorKind::Network);
   });
@@ -139,10 +139,10 @@ TEST_F(InstallDirTest, FailuresInTheMiddleLeaveTheOldFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     stdfs::remove_all(target_.parent_path());
-    ASSERT_TRUE(InstallDir(target_, [](const stdfs::path& s) { return writeVersion(s, "old"); }));
+    ASSERT_TRUE(installDir(target_, [](const stdfs::path& s) { return writeVersion(s, "old"); }));
     g_failing = c.failing;
     setInstallDirRenameForTesting(&failingRename);
-    Status st = InstallDir(target_, [](const stdfs::path& s) { return writeVersion(s, "new"); });
+    Status st = installDir(target_, [](const stdfs::path& s) { return writeVersion(s, "new"); });
     setInstallDirRenameForTesting(nullptr);
     g_failing.clear();
     ASSERT_FALSE(st);
@@ -168,7 +168,7 @@ TEST_F(InstallDirTest, FailuresInTheMiddleLeaveTheOldFolder) {
 
 TEST_F(InstallDirTest, ParentThatIsAFileIsReported) {
   spit(base_ / "parent", "not a folder");
-  Status st = InstallDir(target_, [](const stdfs::path& s) { return writeVersion(s, "1"); });
+  Status st = installDir(target_, [](const stdfs::path& s) { return writeVersion(s, "1"); });
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message().rfind("create " + (base_ / "parent").string() + ": ", 0), 0u) << st.error().message();
 }

@@ -30,7 +30,7 @@ struct RPCCase {
 inline void runRPCCases(const std::vector<RPCCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.params);
-    EXPECT_EQ(ValidateRPC(c.tool, c.ids, params(c.params)), c.want);
+    EXPECT_EQ(validateRPC(c.tool, c.ids, params(c.params)), c.want);
   }
 }
 

@@ -55,9 +55,9 @@ void checkNodeID(const std::string& s) {
   bool valid = vd::validate::isNodeID(s);
   // std::regex recurses per character; keep the reference to short inputs.
   if (s.size() <= 256) check(valid == std::regex_match(s, pattern), "isNodeID agrees with the pattern");
-  std::string n = vd::validate::NormalizeNodeID(s);
+  std::string n = vd::validate::normalizeNodeID(s);
   check(n == s || vd::validate::isNodeID(n), "NormalizeNodeID yields the input or a valid ID");
-  check(vd::validate::NormalizeNodeID(n) == n, "NormalizeNodeID is idempotent");
+  check(vd::validate::normalizeNodeID(n) == n, "NormalizeNodeID is idempotent");
   if (valid) check(n == s, "valid IDs are left alone");
 }
 
@@ -77,8 +77,8 @@ std::vector<std::string> targetsOf(const Json& params) {
 }
 
 void validateOnce(const std::string& tool, const std::vector<std::string>& ids, const Json& params) {
-  std::string first = vd::validate::ValidateRPC(tool, ids, params);
-  check(first == vd::validate::ValidateRPC(tool, ids, params), "ValidateRPC is deterministic");
+  std::string first = vd::validate::validateRPC(tool, ids, params);
+  check(first == vd::validate::validateRPC(tool, ids, params), "ValidateRPC is deterministic");
   for (const auto& id : ids) checkNodeID(id);
 }
 

@@ -64,7 +64,7 @@ TEST(NodeID, NormalizeTurnsTheHyphenatedFormIntoColons) {
       {"plain", "plain"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NormalizeNodeID(c.in), c.want) << "in: " << c.in;
+    EXPECT_EQ(normalizeNodeID(c.in), c.want) << "in: " << c.in;
   }
 }
 

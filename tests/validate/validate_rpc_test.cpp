@@ -31,7 +31,7 @@ TEST(ValidateRPC, SharedTargetRules) {
       {"get_node", {}, "{}", "nodeId is required"},
       {"get_node", {""}, "{}", "nodeId is required"},
       {"get_node", {"12-34"}, "{}", colon("nodeId", "12-34")},
-      {"get_node", {NormalizeNodeID("12-34")}, "{}", ""},
+      {"get_node", {normalizeNodeID("12-34")}, "{}", ""},
       {"get_node", {"1:2", "junk"}, "{}", ""},  // only the first is looked at
       {"get_node", {"I5:6;7:8"}, "{}", ""},
       {"get_reactions", {" 1:2"}, "{}", colon("nodeId", " 1:2")},
@@ -419,9 +419,9 @@ TEST(ValidateRPC, ParametersThatAreNotAnObjectBehaveAsEmpty) {
   const Json notObjects[] = {Json(), params("[1, 2]"), params("\"text\""), params("3"), params("true")};
   for (const auto& tool : kRuleTools) {
     for (const auto& ids : targetSets) {
-      std::string empty = ValidateRPC(tool, ids, Json::object());
+      std::string empty = validateRPC(tool, ids, Json::object());
       for (const auto& p : notObjects) {
-        EXPECT_EQ(ValidateRPC(tool, ids, p), empty) << tool << " with " << json::encode(p);
+        EXPECT_EQ(validateRPC(tool, ids, p), empty) << tool << " with " << json::encode(p);
       }
     }
   }
@@ -435,7 +435,7 @@ TEST(ValidateRPC, EmptyCallsAreRefusedUnlessEverythingIsOptional) {
                                                 "get_screenshot"};
   for (const auto& tool : kRuleTools) {
     bool optional = std::find(allOptional.begin(), allOptional.end(), tool) != allOptional.end();
-    EXPECT_EQ(ValidateRPC(tool, {}, Json::object()).empty(), optional) << tool;
+    EXPECT_EQ(validateRPC(tool, {}, Json::object()).empty(), optional) << tool;
   }
 }
 
@@ -448,9 +448,9 @@ TEST(ValidateRPC, DesignPlanAndWireflowRowsDelegate) {
                           params(R"({"plan": {"screens": 3}})"), params(R"({"nodes": [], "connections": [{}]})")};
   for (const auto& p : samples) {
     for (const auto& tool : planTools) {
-      EXPECT_EQ(ValidateRPC(tool, {"not a node id"}, p), validate::validateDesignPlanRPC(tool, p)) << tool;
+      EXPECT_EQ(validateRPC(tool, {"not a node id"}, p), validate::validateDesignPlanRPC(tool, p)) << tool;
     }
-    EXPECT_EQ(ValidateRPC("create_wireflow", {"not a node id"}, p), validate::validateWireflowParams(p));
+    EXPECT_EQ(validateRPC("create_wireflow", {"not a node id"}, p), validate::validateWireflowParams(p));
   }
 }
 

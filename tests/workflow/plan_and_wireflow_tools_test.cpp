@@ -79,7 +79,7 @@ TEST_F(WorkflowTools, PluginRefusalBecomesAnErrorResult) {
   auto r = plan("finalize_design_plan", "{}");
   EXPECT_TRUE(r.isError);
   EXPECT_EQ(r.firstText(), "2 screens are not verified");
-  EXPECT_FALSE(sessionsOf(node, ctx)->Active()) << "a refused call is not journalled";
+  EXPECT_FALSE(sessionsOf(node, ctx)->active()) << "a refused call is not journalled";
 }
 
 TEST_F(WorkflowTools, FirstDesignPlanFixesTheSessionPlanAndGatesWireflows) {
@@ -105,7 +105,7 @@ TEST_F(WorkflowTools, FirstDesignPlanFixesTheSessionPlanAndGatesWireflows) {
   ASSERT_FALSE(created.isError) << created.firstText();
   plugin->answerData("create_design_plan", {{"id", "11:1"}});
   ASSERT_FALSE(designPlanHandler(node, "create_design_plan", ctx, planArgs).isError);
-  EXPECT_EQ(sessionsOf(node, ctx)->Active()->planId, "10:1") << "the second plan does not change it";
+  EXPECT_EQ(sessionsOf(node, ctx)->active()->planId, "10:1") << "the second plan does not change it";
 
   auto mismatch = createWireflow(node, ctx, minimalFlow("10:2"));
   EXPECT_TRUE(mismatch.isError);
@@ -187,7 +187,7 @@ TEST_F(WorkflowTools, ConnectorAndShapeChecks) {
       EXPECT_EQ(sent[0].params, args) << "forwarded unchanged";
     }
   }
-  EXPECT_FALSE(sessionsOf(node, ctx)->Active()) << "connectors and shapes are not journalled";
+  EXPECT_FALSE(sessionsOf(node, ctx)->active()) << "connectors and shapes are not journalled";
 }
 
 }  // namespace

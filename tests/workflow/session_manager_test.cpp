@@ -15,24 +15,24 @@ std::optional<Json> data(const char* text) { return Json::parse(text); }
 
 TEST(SessionManager, FirstWriteOpensAnAutomaticSessionAndBeginReplacesIt) {
   SessionManager m;
-  m.Record("set_fills", {"1:2"}, data("{}"));
-  auto s1 = m.Active();
+  m.record("set_fills", {"1:2"}, data("{}"));
+  auto s1 = m.active();
   ASSERT_TRUE(s1);
   EXPECT_EQ(s1->id, "s1");
   EXPECT_EQ(s1->name, "auto session 1");
   EXPECT_TRUE(s1->autoOpened);
   EXPECT_EQ(s1->workflow, "generic");
 
-  auto s2 = m.BeginWithWorkflow("X", "", false, "", "");
+  auto s2 = m.beginWithWorkflow("X", "", false, "", "");
   ASSERT_TRUE(s2.ok());
   EXPECT_EQ(s2->id, "s2");
   EXPECT_EQ(s2->name, "X");
-  auto ended = m.Get("s1");
+  auto ended = m.get("s1");
   ASSERT_TRUE(ended);
   EXPECT_FALSE(ended->active());
   EXPECT_EQ(ended->entries.size(), 1u);
 
-  auto s3 = m.BeginWithWorkflow("", "", false, "generic", "");
+  auto s3 = m.beginWithWorkflow("", "", false, "generic", "");
   ASSERT_TRUE(s3.ok());
   EXPECT_EQ(s3->name, "session 3");
 }
@@ -48,33 +48,33 @@ TEST(SessionManager, BeginRefusals) {
       {"product-ui", "plan", "planId must use colon format e.g. 4029:12345, got: plan"},
   };
   for (const auto& c : cases) {
-    auto r = m.BeginWithWorkflow("n", "", false, c.workflow, c.planId);
+    auto r = m.beginWithWorkflow("n", "", false, c.workflow, c.planId);
     ASSERT_FALSE(r.ok()) << c.want;
     EXPECT_EQ(r.error().message(), c.want);
   }
-  EXPECT_FALSE(m.Active()) << "a refused begin leaves the state unchanged";
-  auto ok = m.BeginWithWorkflow("n", "", false, "product-ui", "12-34");
+  EXPECT_FALSE(m.active()) << "a refused begin leaves the state unchanged";
+  auto ok = m.beginWithWorkflow("n", "", false, "product-ui", "12-34");
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->planId, "12:34");
 }
 
 TEST(SessionManager, ProductUISessionCannotBeSuperseded) {
   SessionManager m;
-  ASSERT_TRUE(m.BeginWithWorkflow("ui", "", false, "product-ui", "").ok());
+  ASSERT_TRUE(m.beginWithWorkflow("ui", "", false, "product-ui", "").ok());
   const char* want =
       "product-ui session s1 is still active; finalize it with end_change_session or explicitly roll "
       "it back";
-  auto again = m.BeginWithWorkflow("other", "", false, "generic", "");
+  auto again = m.beginWithWorkflow("other", "", false, "generic", "");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message(), want);
-  auto gate = m.CanBegin();
+  auto gate = m.canBegin();
   ASSERT_FALSE(gate.ok());
   EXPECT_EQ(gate.error().message(), want);
-  EXPECT_EQ(m.Active()->id, "s1");
+  EXPECT_EQ(m.active()->id, "s1");
   // Writes inside it are journalled into it, not into a new session.
-  m.Record("create_frame", {}, data(R"({"id":"1:2"})"));
-  EXPECT_EQ(m.Active()->id, "s1");
-  EXPECT_EQ(m.Active()->entries.size(), 1u);
+  m.record("create_frame", {}, data(R"({"id":"1:2"})"));
+  EXPECT_EQ(m.active()->id, "s1");
+  EXPECT_EQ(m.active()->entries.size(), 1u);
 }
 
 TEST(SessionManager, RecordKindsAndFiltering) {
@@ -104,8 +104,8 @@ TEST(SessionManager, RecordKindsAndFiltering) {
   };
   for (const auto& c : cases) {
     SessionManager m;
-    m.Record(c.tool, {"7:7"}, data(c.result));
-    auto active = m.Active();
+    m.record(c.tool, {"7:7"}, data(c.result));
+    auto active = m.active();
     if (c.want.empty()) {
       EXPECT_FALSE(active) << c.tool << " must not be journalled";
       continue;
@@ -135,83 +135,83 @@ TEST(SessionManager, DesignPlanFixesTheProductUIPlanOnce) {
   };
   for (const auto& c : cases) {
     SessionManager m;
-    ASSERT_TRUE(m.BeginWithWorkflow("plan", "", false, c.workflow, "").ok());
-    m.Record("create_design_plan", {}, data(c.first));
-    m.Record("create_design_plan", {}, data(c.second));
-    EXPECT_EQ(m.Active()->planId, c.want) << c.first;
+    ASSERT_TRUE(m.beginWithWorkflow("plan", "", false, c.workflow, "").ok());
+    m.record("create_design_plan", {}, data(c.first));
+    m.record("create_design_plan", {}, data(c.second));
+    EXPECT_EQ(m.active()->planId, c.want) << c.first;
   }
 }
 
 TEST(SessionManager, SuppressionNests) {
   SessionManager m;
-  m.SetSuppress(true);
-  m.SetSuppress(true);
-  m.Record("create_frame", {}, data(R"({"id":"1:2"})"));
-  m.SetSuppress(false);
-  m.Record("create_frame", {}, data(R"({"id":"1:3"})"));
-  EXPECT_FALSE(m.Active()) << "one of two rollbacks still runs";
-  m.SetSuppress(false);
-  m.SetSuppress(false);  // unbalanced off is harmless
-  m.Record("create_frame", {}, data(R"({"id":"1:4"})"));
-  ASSERT_TRUE(m.Active());
-  EXPECT_EQ(m.Active()->entries.size(), 1u);
+  m.setSuppress(true);
+  m.setSuppress(true);
+  m.record("create_frame", {}, data(R"({"id":"1:2"})"));
+  m.setSuppress(false);
+  m.record("create_frame", {}, data(R"({"id":"1:3"})"));
+  EXPECT_FALSE(m.active()) << "one of two rollbacks still runs";
+  m.setSuppress(false);
+  m.setSuppress(false);  // unbalanced off is harmless
+  m.record("create_frame", {}, data(R"({"id":"1:4"})"));
+  ASSERT_TRUE(m.active());
+  EXPECT_EQ(m.active()->entries.size(), 1u);
 }
 
 TEST(SessionManager, HistoryKeepsTwentyAndListsNewestFirst) {
   SessionManager m;
   for (int i = 0; i < 21; ++i) {
-    ASSERT_TRUE(m.BeginWithWorkflow("", "", false, "generic", "").ok());
-    m.End();
+    ASSERT_TRUE(m.beginWithWorkflow("", "", false, "generic", "").ok());
+    m.end();
   }
-  ASSERT_TRUE(m.BeginWithWorkflow("open", "", false, "generic", "").ok());
-  auto list = m.List();
+  ASSERT_TRUE(m.beginWithWorkflow("open", "", false, "generic", "").ok());
+  auto list = m.list();
   ASSERT_EQ(list.size(), 21u);
   EXPECT_EQ(list.front()["sessionId"], "s22");
   EXPECT_EQ(list.front()["active"], true);
   EXPECT_EQ(list[1]["sessionId"], "s21");
   EXPECT_EQ(list.back()["sessionId"], "s2");
-  EXPECT_FALSE(m.Get("s1"));
-  auto r = m.ClaimRollback("s1");
+  EXPECT_FALSE(m.get("s1"));
+  auto r = m.claimRollback("s1");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "session not found: s1");
 }
 
 TEST(SessionManager, ClaimRollbackEndsMarksAndRefusesTwice) {
   SessionManager m;
-  auto none = m.ClaimRollback("");
+  auto none = m.claimRollback("");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "no change session to roll back");
 
-  ASSERT_TRUE(m.BeginWithWorkflow("a", "", false, "generic", "").ok());
-  m.End();
-  ASSERT_TRUE(m.BeginWithWorkflow("b", "", false, "product-ui", "1:2").ok());
-  auto b = m.ClaimRollback("");
+  ASSERT_TRUE(m.beginWithWorkflow("a", "", false, "generic", "").ok());
+  m.end();
+  ASSERT_TRUE(m.beginWithWorkflow("b", "", false, "product-ui", "1:2").ok());
+  auto b = m.claimRollback("");
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->id, "s2");
   EXPECT_TRUE(b->endedAt.has_value());
-  EXPECT_FALSE(m.Active()) << "rolling back the product-ui session ends it without audit";
-  EXPECT_TRUE(m.CanBegin().ok());
+  EXPECT_FALSE(m.active()) << "rolling back the product-ui session ends it without audit";
+  EXPECT_TRUE(m.canBegin().ok());
 
-  auto again = m.ClaimRollback("s2");
+  auto again = m.claimRollback("s2");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message(), "session s2 was already rolled back");
   // The default now skips the rolled-back session.
-  auto a = m.ClaimRollback("");
+  auto a = m.claimRollback("");
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a->id, "s1");
-  auto exhausted = m.ClaimRollback("");
+  auto exhausted = m.claimRollback("");
   ASSERT_FALSE(exhausted.ok());
   EXPECT_EQ(exhausted.error().message(), "no change session to roll back");
 }
 
 TEST(SessionManager, ConcurrentRollbacksClaimOnce) {
   SessionManager m;
-  ASSERT_TRUE(m.BeginWithWorkflow("a", "", false, "generic", "").ok());
+  ASSERT_TRUE(m.beginWithWorkflow("a", "", false, "generic", "").ok());
   std::atomic<int> claimed{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      if (m.ClaimRollback("s1").ok()) ++claimed;
+      if (m.claimRollback("s1").ok()) ++claimed;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(claimed.load(), 1);
@@ -219,27 +219,27 @@ TEST(SessionManager, ConcurrentRollbacksClaimOnce) {
 
 TEST(SessionManager, EndIfActiveOnlyEndsThatSession) {
   SessionManager m;
-  ASSERT_TRUE(m.BeginWithWorkflow("a", "", false, "generic", "").ok());
-  EXPECT_FALSE(m.EndIfActive("s9"));
-  EXPECT_TRUE(m.Active());
-  EXPECT_TRUE(m.EndIfActive("s1"));
-  EXPECT_FALSE(m.Active());
+  ASSERT_TRUE(m.beginWithWorkflow("a", "", false, "generic", "").ok());
+  EXPECT_FALSE(m.endIfActive("s9"));
+  EXPECT_TRUE(m.active());
+  EXPECT_TRUE(m.endIfActive("s1"));
+  EXPECT_FALSE(m.active());
 }
 
 TEST(SessionManager, WireflowPlanMustMatchProductUISession) {
   SessionManager m;
-  EXPECT_TRUE(m.ValidateWireflowPlan("10:2").ok()) << "no session: any plan";
-  auto bad = m.ValidateWireflowPlan("plan");
+  EXPECT_TRUE(m.validateWireflowPlan("10:2").ok()) << "no session: any plan";
+  auto bad = m.validateWireflowPlan("plan");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "planId must use colon format e.g. 4029:12345, got: plan");
 
-  ASSERT_TRUE(m.BeginWithWorkflow("g", "", false, "generic", "").ok());
-  EXPECT_TRUE(m.ValidateWireflowPlan("10:2").ok());
-  ASSERT_TRUE(m.BeginWithWorkflow("ui", "", false, "product-ui", "").ok());
-  EXPECT_TRUE(m.ValidateWireflowPlan("10:2").ok()) << "a session without a plan constrains nothing";
-  m.Record("create_design_plan", {}, data(R"({"id":"10:1"})"));
-  EXPECT_TRUE(m.ValidateWireflowPlan("10-1").ok());
-  auto wrong = m.ValidateWireflowPlan("10:2");
+  ASSERT_TRUE(m.beginWithWorkflow("g", "", false, "generic", "").ok());
+  EXPECT_TRUE(m.validateWireflowPlan("10:2").ok());
+  ASSERT_TRUE(m.beginWithWorkflow("ui", "", false, "product-ui", "").ok());
+  EXPECT_TRUE(m.validateWireflowPlan("10:2").ok()) << "a session without a plan constrains nothing";
+  m.record("create_design_plan", {}, data(R"({"id":"10:1"})"));
+  EXPECT_TRUE(m.validateWireflowPlan("10-1").ok());
+  auto wrong = m.validateWireflowPlan("10:2");
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().message(),
             "create_wireflow planId 10:2 does not match active product-ui session planId 10:1");
@@ -247,10 +247,10 @@ TEST(SessionManager, WireflowPlanMustMatchProductUISession) {
 
 TEST(SessionSummary, FieldsAndTimestamps) {
   SessionManager m;
-  ASSERT_TRUE(m.BeginWithWorkflow("ui", "cp", false, "product-ui", "1:2").ok());
-  m.Record("create_frame", {}, data(R"({"id":"3:4"})"));
-  m.Record("set_fills", {"3:4"}, data("{}"));
-  Json active = m.Active()->Summary();
+  ASSERT_TRUE(m.beginWithWorkflow("ui", "cp", false, "product-ui", "1:2").ok());
+  m.record("create_frame", {}, data(R"({"id":"3:4"})"));
+  m.record("set_fills", {"3:4"}, data("{}"));
+  Json active = m.active()->summary();
   EXPECT_FALSE(active.contains("endedAt"));
   EXPECT_EQ(active["operations"], 2);
   EXPECT_EQ(active["created"], 1);
@@ -261,15 +261,15 @@ TEST(SessionSummary, FieldsAndTimestamps) {
   EXPECT_EQ(active["rolledBack"], false);
   EXPECT_EQ(active["workflow"], "product-ui");
 
-  Json ended = m.End()->Summary();
+  Json ended = m.end()->summary();
   EXPECT_EQ(ended["active"], false);
   std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d))");
   EXPECT_TRUE(std::regex_match(ended["startedAt"].get<std::string>(), rfc3339)) << ended["startedAt"];
   EXPECT_TRUE(std::regex_match(ended["endedAt"].get<std::string>(), rfc3339)) << ended["endedAt"];
 
   SessionManager plain;
-  plain.Record("set_fills", {}, data("{}"));
-  Json s = plain.Active()->Summary();
+  plain.record("set_fills", {}, data("{}"));
+  Json s = plain.active()->summary();
   EXPECT_FALSE(s.contains("planId"));
   EXPECT_FALSE(s.contains("checkpoint"));
 }

@@ -25,7 +25,7 @@ class SessionTools : public ::testing::Test {
   // A write the agent made through some tool; the plugin answers `data`.
   void write(const std::string& tool, Json data, std::vector<std::string> ids = {}) {
     plugin->answerData(tool, std::move(data));
-    ASSERT_TRUE(node.Send(ctx, tool, std::move(ids), Json::object()).ok()) << tool;
+    ASSERT_TRUE(node.send(ctx, tool, std::move(ids), Json::object()).ok()) << tool;
   }
 
   Json ok(const mcp::ToolResult& r) {
@@ -100,7 +100,7 @@ TEST_F(SessionTools, BeginSavesACheckpoint) {
     EXPECT_EQ(r["sessionId"], "s1") << c.name << ": the session starts either way";
     EXPECT_EQ(r["checkpoint"], c.saved ? title : "") << c.name;
     EXPECT_EQ(r.value("warning", ""), c.warning) << c.name;
-    EXPECT_EQ(sessionsOf(n, ctx)->Active()->checkpoint, c.saved ? title : "") << c.name;
+    EXPECT_EQ(sessionsOf(n, ctx)->active()->checkpoint, c.saved ? title : "") << c.name;
   }
 }
 
@@ -125,7 +125,7 @@ TEST_F(SessionTools, BeginRefusalsSendNothing) {
     EXPECT_EQ(r.firstText(), c.want);
   }
   EXPECT_TRUE(plugin->sent().empty());
-  EXPECT_FALSE(sessions()->Active());
+  EXPECT_FALSE(sessions()->active());
 }
 
 TEST_F(SessionTools, ProductUIGateAndFinalAudit) {
@@ -138,14 +138,14 @@ TEST_F(SessionTools, ProductUIGateAndFinalAudit) {
   EXPECT_EQ(refused.firstText(),
             "product-ui session s1 is still active; finalize it with end_change_session or explicitly roll it back");
   EXPECT_TRUE(plugin->sentOf("save_version").empty()) << "no checkpoint for a refused begin";
-  EXPECT_EQ(sessions()->Active()->id, "s1");
+  EXPECT_EQ(sessions()->active()->id, "s1");
 
   plugin->answerPluginError("finalize_design_plan", "screen orders is not verified");
   auto failed = endChangeSession(node, ctx);
   EXPECT_TRUE(failed.isError);
   EXPECT_EQ(failed.firstText(),
             "product-ui final validation failed; session remains active: screen orders is not verified");
-  EXPECT_TRUE(sessions()->Active());
+  EXPECT_TRUE(sessions()->active());
 
   plugin->answerTransportError("finalize_design_plan", "plugin not connected");
   EXPECT_EQ(endChangeSession(node, ctx).firstText(),
@@ -210,9 +210,9 @@ TEST_F(SessionTools, RollbackDeletesNodesAtOnceThenOthersNewestFirst) {
   EXPECT_EQ(sent[3].params, Json({{"pageId", "0:5"}}));
 
   // The rollback's own deletions opened no session and left the journal as it was.
-  EXPECT_FALSE(sessions()->Active());
-  EXPECT_EQ(sessions()->Get("s1")->entries.size(), 7u);
-  EXPECT_TRUE(sessions()->Get("s1")->rolledBack);
+  EXPECT_FALSE(sessions()->active());
+  EXPECT_EQ(sessions()->get("s1")->entries.size(), 7u);
+  EXPECT_TRUE(sessions()->get("s1")->rolledBack);
 
   auto again = rollbackChanges(node, ctx, {{"sessionId", "s1"}});
   EXPECT_TRUE(again.isError);
@@ -237,8 +237,8 @@ TEST_F(SessionTools, RollbackNoteNamesTheCheckpoint) {
     p->answerData("create_frame", {{"name", "no id"}});
     std::vector<std::string> ids = {"1:2"};
     Json params = Json::object();
-    ASSERT_TRUE(n.Send(ctx, "set_fills", ids, params).ok());
-    ASSERT_TRUE(n.Send(ctx, "create_frame", ids, params).ok());
+    ASSERT_TRUE(n.send(ctx, "set_fills", ids, params).ok());
+    ASSERT_TRUE(n.send(ctx, "create_frame", ids, params).ok());
 
     Json r = ok(rollbackChanges(n, ctx, Json::object()));
     EXPECT_EQ(r["deletedCreations"], 0);
@@ -265,7 +265,7 @@ TEST_F(SessionTools, RollbackReportsFailedDeletionsAndStillCompletes) {
   EXPECT_EQ(r["deletedCreations"], 1);
   EXPECT_EQ(r["errors"], Json({"delete_nodes: node 1:1 is locked", "delete_page 0:6: request timed out"}));
   EXPECT_FALSE(r.contains("note"));
-  EXPECT_TRUE(sessions()->Get("s1")->rolledBack);
+  EXPECT_TRUE(sessions()->get("s1")->rolledBack);
 }
 
 TEST_F(SessionTools, RollbackChoosesTheSession) {
@@ -295,7 +295,7 @@ TEST_F(SessionTools, RollbackOfActiveProductUISessionEndsIt) {
   Json r = ok(rollbackChanges(node, ctx, Json::object()));
   EXPECT_EQ(r["deletedCreations"], 1);
   EXPECT_TRUE(plugin->sentOf("finalize_design_plan").empty()) << "rollback ends without an audit";
-  EXPECT_FALSE(sessions()->Active());
+  EXPECT_FALSE(sessions()->active());
   ok(beginChangeSession(node, ctx, {{"checkpoint", false}}));  // the gate is open again
 }
 

@@ -113,42 +113,47 @@ inline bool stillOpen(int fd) {
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-// A free local port (bound once, then released).
-inline int freePort() {
+// A socket listening on 127.0.0.1:`port` (0: any free port); -1 when the
+// port cannot be bound. `boundPort` receives the port it holds.
+inline int listenLocal(int port, int backlog, int* boundPort) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    return -1;
+  }
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  if (boundPort) *boundPort = ntohs(a.sin_port);
+  return fd;
+}
+
+// A free local port (bound once, then released).
+inline int freePort() {
+  int port = 0;
+  int fd = listenLocal(0, 1, &port);
+  if (fd >= 0) ::close(fd);
+  return port;
 }
 
 // Holds a local port with a listener that accepts and never answers.
 class SilentListener {
  public:
-  explicit SilentListener(int port = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+  explicit SilentListener(int port = 0) : fd_(listenLocal(port, 16, &port_)), bound_(fd_ >= 0) {}
+  ~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~SilentListener() { ::close(fd_); }
   bool bound() const { return bound_; }
   int port() const { return port_; }
 
  private:
+  int port_ = 0;  // before fd_: listenLocal writes it while fd_ is initialised
   int fd_ = -1;
-  int port_ = 0;
   bool bound_ = false;
 };
 
