@@ -6,14 +6,14 @@
 
 namespace {
 
-using vd::preview::flowEdge;
-using vd::preview::flowNode;
-using vd::preview::previewFlow;
+using vd::preview::FlowEdge;
+using vd::preview::FlowNode;
+using vd::preview::PreviewFlow;
 
-previewFlow bigFlow() {
-  previewFlow f;
+PreviewFlow bigFlow() {
+  PreviewFlow f;
   for (int i = 0; i < 40; ++i) {
-    flowNode n;
+    FlowNode n;
     n.id = "n" + std::to_string(i);
     n.label = "Screen number " + std::to_string(i);
     n.kind = i % 7 == 0 ? "overlay" : i % 5 == 0 ? "state" : "screen";
@@ -25,7 +25,7 @@ previewFlow bigFlow() {
   // A spine of forward edges, then skips, back edges and cross links.
   int e = 0;
   auto add = [&](int from, int to, bool inferred) {
-    f.edges.push_back(flowEdge{"n" + std::to_string(from), "n" + std::to_string(to),
+    f.edges.push_back(FlowEdge{"n" + std::to_string(from), "n" + std::to_string(to),
                                "trigger " + std::to_string(e++), inferred});
   };
   for (int i = 0; i + 1 < 40; i += 1) add(i, i + 1, false);            // 39 forward
@@ -35,14 +35,14 @@ previewFlow bigFlow() {
 }
 
 void BM_LayoutFlow40Nodes80Edges(benchmark::State& state) {
-  previewFlow f = bigFlow();
-  vd::preview::flowImages images = {{"1:0", {"f-0.png", 390, 844}}, {"1:9", {"f-9.png", 1200, 800}}};
+  PreviewFlow f = bigFlow();
+  vd::preview::FlowImages images = {{"1:0", {"f-0.png", 390, 844}}, {"1:9", {"f-9.png", 1200, 800}}};
   size_t backs = 0;
   for (auto _ : state) {
     auto layout = vd::preview::layoutFlow(f, images);
     benchmark::DoNotOptimize(layout);
     backs = 0;
-    for (const auto& l : layout.Edges) backs += l.Back;
+    for (const auto& l : layout.edges) backs += l.back;
   }
   state.counters["edges"] = static_cast<double>(f.edges.size());
   state.counters["backEdges"] = static_cast<double>(backs);

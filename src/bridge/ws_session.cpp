@@ -24,6 +24,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -209,16 +210,10 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     if (queue_.empty()) return;
     busy_ = true;
     Op& op = queue_.front();
-    uint64_t seq = ++opSeq_;
     auto self = shared_from_this();
     if (op.deadline.count() > 0) {
-      deadline_.expires_after(op.deadline);
-      deadline_.async_wait([self, seq](beast::error_code ec) {
-        if (ec || seq != self->opSeq_ || !self->busy_) return;
-        // A missed write deadline leaves the stream unusable: end it.
-        self->timedOut_ = true;
-        beast::get_lowest_layer(self->ws_).close();
-      });
+      opDeadline_ = SteadyClock::now() + op.deadline;
+      if (!deadlineArmed_ || opDeadline_ < armedFor_) armDeadline();
     }
     auto complete = [self](beast::error_code ec, size_t = 0) { self->onOpDone(ec); };
     if (op.isClose) {
@@ -233,9 +228,34 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     }
   }
 
+  // The write deadline is watched lazily: one wait stays armed across writes
+  // and, when it fires, either ends the stream (the current operation missed
+  // its deadline) or waits on for the current operation's deadline. Arming
+  // and cancelling a timer for every write would cost a reactor update and a
+  // cancelled handler per message. The wait holds the session weakly, so an
+  // idle armed wait never keeps a closed connection alive.
+  void armDeadline() {
+    deadlineArmed_ = true;
+    armedFor_ = opDeadline_;
+    uint64_t gen = ++armGen_;
+    deadline_.expires_at(armedFor_);
+    deadline_.async_wait([weak = weak_from_this(), gen](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!self || gen != self->armGen_) return;  // gone, or re-armed since
+      self->deadlineArmed_ = false;
+      if (ec || !self->busy_ || self->opDeadline_ == SteadyClock::time_point::max()) return;
+      if (SteadyClock::now() < self->opDeadline_) {
+        self->armDeadline();
+        return;
+      }
+      // A missed write deadline leaves the stream unusable: end it.
+      self->timedOut_ = true;
+      beast::get_lowest_layer(self->ws_).close();
+    });
+  }
+
   void onOpDone(beast::error_code ec) {
-    deadline_.cancel();
-    ++opSeq_;
+    opDeadline_ = SteadyClock::time_point::max();
     Op op = std::move(queue_.front());
     queue_.pop_front();
     queuedBytes_ -= op.text.size();
@@ -272,7 +292,12 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
   bool busy_ = false;
   bool closeSent_ = false;
   bool timedOut_ = false;
-  uint64_t opSeq_ = 0;
+  // The deadline of the operation being written (max() when none is), and
+  // the instant the armed wait ends; armGen_ tells a superseded wait apart.
+  SteadyClock::time_point opDeadline_ = SteadyClock::time_point::max();
+  SteadyClock::time_point armedFor_{};
+  bool deadlineArmed_ = false;
+  uint64_t armGen_ = 0;
   size_t queuedBytes_ = 0;
   bool broken_ = false;  // a write failed: later ones fail at once  // text of the queued messages, the one being written included
 };

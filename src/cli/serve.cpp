@@ -61,8 +61,8 @@ void refreshSkills(const Logger& log) {
   if (ec) return;
   auto batch = clientconfig::refreshStaleSkills(cwd);
   for (const auto& r : batch.results)
-    log.logf("vellumdock skill {} to {}: {}", clientconfig::statusName(r.Status), clientconfig::kBundleVersion,
-             r.Path.string());
+    log.logf("vellumdock skill {} to {}: {}", clientconfig::statusName(r.status), clientconfig::kBundleVersion,
+             r.path.string());
   if (batch.error) log.logf("vellumdock skill refresh: {}", batch.error->message());
 }
 

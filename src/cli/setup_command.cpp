@@ -76,9 +76,9 @@ Status setupClient(std::ostream& out, std::ostream& err, const std::string& clie
   if (!skill.result) {
     return skill.error ? *skill.error : Error("install skill in " + skillDir->string());
   }
-  installed.insert(skill.result->Path.string());
+  installed.insert(skill.result->path.string());
   installed.insert(skillDir->string());
-  err << "vellumdock skill " << cc::statusName(skill.result->Status) << ": " << skill.result->Path.string() << "\n";
+  err << "vellumdock skill " << cc::statusName(skill.result->status) << ": " << skill.result->path.string() << "\n";
   if (skill.error) return *skill.error;
   return {};
 }
@@ -122,7 +122,7 @@ Status runUpdate(std::ostream& out, std::ostream& err, const std::string& scopeT
   auto outcome = cc::update(*scope, projectDir());
   for (const auto& p : outcome.configs) out << p.string() << "\n";
   for (const auto& s : outcome.skills) {
-    err << "vellumdock skill " << cc::statusName(s.Status) << ": " << s.Path.string() << "\n";
+    err << "vellumdock skill " << cc::statusName(s.status) << ": " << s.path.string() << "\n";
   }
   if (outcome.error) return *outcome.error;
   return {};

@@ -28,7 +28,7 @@ CommandEnv defaultCommandEnv() {
     auto outcome = clientconfig::migrateUser();
     CommandEnv::MigrationResult r;
     for (const auto& p : outcome.configs) r.renamed.push_back(p.string());
-    for (const auto& s : outcome.skills) r.skills.emplace_back(std::string(clientconfig::statusName(s.Status)), s.Path.string());
+    for (const auto& s : outcome.skills) r.skills.emplace_back(std::string(clientconfig::statusName(s.status)), s.path.string());
     r.error = outcome.error;
     return r;
   };
@@ -72,20 +72,20 @@ stdfs::path migrateLegacy(std::ostream& out, std::ostream& err, const CommandEnv
 }
 
 void printUpgradeReport(std::ostream& out, const release::Report& r) {
-  if (r.PluginChanged) {
-    if (r.PluginNew) {
-      out << "Installed the Figma plugin " << r.Latest << " in " << r.PluginDir << "\n";
+  if (r.pluginChanged) {
+    if (r.pluginNew) {
+      out << "Installed the Figma plugin " << r.latest << " in " << r.pluginDir << "\n";
       out << "One-time step in the Figma desktop app: if you imported Vellumdock (formerly Loom Ink) before, "
              "remove that plugin. Then Plugins → Development → Import plugin from manifest… and pick "
-          << (stdfs::path(r.PluginDir) / "manifest.json").string() << " (" << kManifestHint << ").\n";
-    } else if (r.PluginFrom.empty()) {
-      out << "Updated the Figma plugin to " << r.Latest << ". Restart Vellumdock in Figma.\n";
+          << (stdfs::path(r.pluginDir) / "manifest.json").string() << " (" << kManifestHint << ").\n";
+    } else if (r.pluginFrom.empty()) {
+      out << "Updated the Figma plugin to " << r.latest << ". Restart Vellumdock in Figma.\n";
     } else {
-      out << "Updated the Figma plugin " << r.PluginFrom << " → " << r.Latest << ". Restart Vellumdock in Figma.\n";
+      out << "Updated the Figma plugin " << r.pluginFrom << " → " << r.latest << ". Restart Vellumdock in Figma.\n";
     }
   }
-  if (r.BinaryChanged) {
-    out << "Updated vellumdock " << r.BinaryFrom << " → " << r.Latest << ". Restart your AI clients so they load it.\n";
+  if (r.binaryChanged) {
+    out << "Updated vellumdock " << r.binaryFrom << " → " << r.latest << ". Restart your AI clients so they load it.\n";
   }
 }
 
@@ -215,11 +215,11 @@ Status runUpgrade(const ContextPtr& ctx, std::ostream& out, std::ostream& err, c
     }
     return st;
   }
-  if (!report.PluginChanged && !report.BinaryChanged) {
+  if (!report.pluginChanged && !report.binaryChanged) {
     out << "vellumdock " << env.version << " and plugin " << release::pluginVersion(*pluginDir) << " are up to date.\n";
   }
-  auto [holder, current] = reportPortHolder(limited, out, env, report.Latest, exe);
-  if (holder && current && !report.PluginChanged) reportStalePlugin(limited, out, *holder, *pluginDir);
+  auto [holder, current] = reportPortHolder(limited, out, env, report.latest, exe);
+  if (holder && current && !report.pluginChanged) reportStalePlugin(limited, out, *holder, *pluginDir);
   cancel();
   return {};
 }

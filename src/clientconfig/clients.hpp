@@ -25,8 +25,8 @@ Result<Scope> parseScope(std::string_view value);
 
 // The command line a client starts.
 struct Options {
-  std::string Command;
-  std::vector<std::string> Args;
+  std::string command;
+  std::vector<std::string> args;
 };
 
 // A function that yields a path under the user's folders.

@@ -191,27 +191,27 @@ Result<std::optional<Installed>> decodeEntry(const Json& e, const Client& c, con
 Json renderEntry(const Client& c, const Options& o) {
   Json entry = c.fields.is_object() ? c.fields : Json::object();
   if (c.commandArray) {
-    Json cmd = Json::array({o.Command});
-    for (const auto& a : o.Args) cmd.push_back(a);
+    Json cmd = Json::array({o.command});
+    for (const auto& a : o.args) cmd.push_back(a);
     entry["command"] = std::move(cmd);
     return entry;
   }
-  entry["command"] = o.Command;
-  if (!o.Args.empty() || c.keepArgs) entry["args"] = o.Args;
+  entry["command"] = o.command;
+  if (!o.args.empty() || c.keepArgs) entry["args"] = o.args;
   return entry;
 }
 
 Result<std::string> renderFor(const Client& c, const Options& o) {
-  if (text::trim(o.Command).empty()) return Error("server command is required", ErrorKind::InvalidArgument);
+  if (text::trim(o.command).empty()) return Error("server command is required", ErrorKind::InvalidArgument);
   if (c.isCodex()) {
     std::string out = fmt::format("[mcp_servers.{}]\ncommand = ", kServerName);
-    json::appendString(out, o.Command);
+    json::appendString(out, o.command);
     out += '\n';
-    if (!o.Args.empty()) {
+    if (!o.args.empty()) {
       out += "args = [";
-      for (size_t i = 0; i < o.Args.size(); ++i) {
+      for (size_t i = 0; i < o.args.size(); ++i) {
         if (i) out += ", ";
-        json::appendString(out, o.Args[i]);
+        json::appendString(out, o.args[i]);
       }
       out += "]\n";
     }

@@ -20,8 +20,8 @@ enum class SkillInstallStatus { Installed, Updated, Unchanged };
 std::string_view statusName(SkillInstallStatus s);
 
 struct SkillInstallResult {
-  stdfs::path Path;
-  SkillInstallStatus Status = SkillInstallStatus::Unchanged;
+  stdfs::path path;
+  SkillInstallStatus status = SkillInstallStatus::Unchanged;
 };
 
 // What SetupSkill did: a folder whenever the install itself succeeded (also

@@ -1,6 +1,9 @@
-// The follower's HTTP client. Each call runs its own small io_context on the
-// caller's thread (an MCP worker or the election), bounded by the call's
-// deadline and cut short when the caller's context ends.
+// The follower's HTTP client. Each call runs its I/O on the caller's thread
+// (an MCP worker or the election), bounded by the call's deadline and cut
+// short when the caller's context ends. Connections to the leader are kept
+// alive between calls: each pooled connection owns a small io_context, so a
+// call takes one, runs it on its own thread and puts it back, with no hand-off
+// to another thread and no new connection per call.
 #include "coord/follower.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,6 +15,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+
+#include <poll.h>
 
 #include <charconv>
 #include <mutex>
@@ -82,12 +87,85 @@ struct Reply {
   std::optional<Error> bodyError;  // the headers arrived but the body did not
 };
 
+// A connection to the leader, kept between calls. Its io_context runs only
+// while a call uses the connection, on that call's thread.
+struct LeaderConnection {
+  asio::io_context ioc{1};
+  beast::tcp_stream stream{ioc};
+  bool connected = false;
+  SteadyClock::time_point idleSince;
+};
+
+// The leader closes a connection that stays idle for 30 seconds; one idle
+// for this long is not used again, so a call rarely meets a connection the
+// leader is closing at that moment.
+constexpr auto kMaxIdleAge = std::chrono::seconds(20);
+// More idle connections than calls ever run at once are closed.
+constexpr size_t kMaxIdleConnections = 64;
+
+// True when the peer has neither closed the connection nor sent anything
+// unasked: a kept connection must be silent between answers.
+bool silentAndOpen(LeaderConnection& c) {
+  pollfd p{};
+  p.fd = c.stream.socket().native_handle();
+  p.events = POLLIN | POLLRDHUP;
+  return ::poll(&p, 1, 0) == 0;
+}
+
+}  // namespace
+
+// The connections idle between calls, the most recently used last.
+struct ConnectionPool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<LeaderConnection>> idle;
+
+  std::unique_ptr<LeaderConnection> take() {
+    std::vector<std::unique_ptr<LeaderConnection>> stale;  // closed outside the lock
+    std::lock_guard lk(mu);
+    auto now = SteadyClock::now();
+    while (!idle.empty()) {
+      auto c = std::move(idle.back());
+      idle.pop_back();
+      if (now - c->idleSince < kMaxIdleAge && silentAndOpen(*c)) return c;
+      stale.push_back(std::move(c));
+    }
+    return nullptr;
+  }
+
+  void put(std::unique_ptr<LeaderConnection> c) {
+    std::vector<std::unique_ptr<LeaderConnection>> stale;
+    c->idleSince = SteadyClock::now();
+    std::lock_guard lk(mu);
+    // The least recently used come first; those too old are dropped.
+    size_t old = 0;
+    while (old < idle.size() && c->idleSince - idle[old]->idleSince >= kMaxIdleAge) ++old;
+    for (size_t i = 0; i < old; ++i) stale.push_back(std::move(idle[i]));
+    idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(old));
+    if (idle.size() < kMaxIdleConnections) idle.push_back(std::move(c));
+    else stale.push_back(std::move(c));
+  }
+};
+
+namespace {
+
 // What ended a request early: the caller's context or our own limit.
 struct CallState {
   std::mutex mu;
   asio::io_context* ioc = nullptr;  // null once the call is over
   beast::tcp_stream* stream = nullptr;
 };
+
+// One attempt over one connection.
+struct Attempt {
+  std::optional<Result<Reply>> out;
+  bool keep = false;    // the connection can serve another call
+  bool repeat = false;  // it failed in a way that allows sending again on a fresh one
+};
+
+bool peerClosed(const error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::broken_pipe;
+}
 
 class RoundTrip {
  public:
@@ -101,7 +179,7 @@ class RoundTrip {
     }
   }
 
-  Result<Reply> run() {
+  Result<Reply> run(ConnectionPool& pool) {
     const char* method = verb_ == http::verb::get ? "Get" : "Post";
     prefix_ = fmt::format("{} {}", method, text::quote(url_));
     if (auto e = ctx_->err()) return Error(prefix_ + ": " + e->message(), e->kind());
@@ -111,33 +189,53 @@ class RoundTrip {
     target_ = url_.substr(std::string("http://").size() + base_.hostHeader.size());
     if (target_.empty()) target_ = "/";
 
-    asio::io_context ioc(1);
-    beast::tcp_stream stream(ioc);
+    auto conn = pool.take();
+    for (;;) {
+      const bool reused = conn != nullptr;
+      if (!conn) conn = std::make_unique<LeaderConnection>();
+      Attempt a = attempt(*conn, reused);
+      if (a.keep) pool.put(std::move(conn));
+      conn.reset();
+      // A kept connection the leader closed meanwhile: once more on a new
+      // connection, when the leader cannot have acted on the request.
+      if (a.repeat && reused && !ctx_->err()) continue;
+      if (!a.out) return Error(prefix_ + ": request abandoned", ErrorKind::Network);
+      return std::move(*a.out);
+    }
+  }
+
+ private:
+  Attempt attempt(LeaderConnection& conn, bool reused) {
     auto state = std::make_shared<CallState>();
-    state->ioc = &ioc;
-    state->stream = &stream;
+    state->ioc = &conn.ioc;
+    state->stream = &conn.stream;
     auto cb = ctx_->onDone([state] {
       std::lock_guard lk(state->mu);
       if (!state->ioc) return;
       auto* s = state->stream;
       asio::post(*state->ioc, [s] { s->cancel(); });
     });
-    std::optional<Result<Reply>> out;
-    asio::co_spawn(ioc, exchange(stream, out), [&out](std::exception_ptr e) {
-      if (e && !out) out = Error("http exchange failed", ErrorKind::Network);
+    Attempt a;
+    conn.ioc.restart();
+    asio::co_spawn(conn.ioc, exchange(conn, reused, a), [&a](std::exception_ptr e) {
+      if (e && !a.out) a.out = Error("http exchange failed", ErrorKind::Network);
     });
-    ioc.run();
+    conn.ioc.run();
     {
       std::lock_guard lk(state->mu);
       state->ioc = nullptr;
       state->stream = nullptr;
     }
     ctx_->removeCallback(cb);
-    if (!out) return Error(prefix_ + ": request abandoned", ErrorKind::Network);
-    return std::move(*out);
+    // A cancellation posted as the exchange ended must not reach the
+    // connection's next call.
+    conn.ioc.restart();
+    conn.ioc.poll();
+    if (ctx_->err()) a.keep = false;
+    if (a.keep) conn.stream.expires_never();
+    return a;
   }
 
- private:
   // The error of a failed step, as the caller should see it.
   Error failure(const std::string& step, const error_code& ec) const {
     if (auto e = ctx_->err()) return Error(prefix_ + ": " + e->message(), e->kind());
@@ -152,7 +250,7 @@ class RoundTrip {
     return Error(m + text::lowerFirst(ec.message()), ErrorKind::Network);
   }
 
-  asio::awaitable<void> exchange(beast::tcp_stream& stream, std::optional<Result<Reply>>& out) {
+  asio::awaitable<void> connect(beast::tcp_stream& stream, Attempt& a) {
     std::string dial = "dial tcp " + joinHostPort(base_.host, base_.port);
     error_code ec;
     std::vector<tcp::endpoint> endpoints;
@@ -164,7 +262,7 @@ class RoundTrip {
       tcp::resolver resolver(stream.get_executor());
       auto [rec, results] = co_await resolver.async_resolve(base_.host, std::to_string(base_.port), kTuple);
       if (rec) {
-        out = failure(dial, rec);
+        a.out = failure(dial, rec);
         co_return;
       }
       for (const auto& r : results) endpoints.push_back(r.endpoint());
@@ -172,8 +270,19 @@ class RoundTrip {
     stream.expires_at(deadline_);
     auto [cec, ep] = co_await stream.async_connect(endpoints, kTuple);
     if (cec) {
-      out = failure(dial + ": connect", cec);
+      a.out = failure(dial + ": connect", cec);
       co_return;
+    }
+    error_code nec;
+    stream.socket().set_option(tcp::no_delay(true), nec);
+  }
+
+  asio::awaitable<void> exchange(LeaderConnection& conn, bool reused, Attempt& a) {
+    beast::tcp_stream& stream = conn.stream;
+    if (!conn.connected) {
+      co_await connect(stream, a);
+      if (a.out) co_return;
+      conn.connected = true;
     }
 
     http::request<http::string_body> req{verb_, target_, 11};
@@ -181,14 +290,16 @@ class RoundTrip {
     req.set(http::field::user_agent, "vellumdock");
     if (verb_ == http::verb::post) {
       req.set(http::field::content_type, "application/json");
-      req.body() = body_;
+      req.body() = std::move(body_);
     }
-    req.keep_alive(false);
     req.prepare_payload();
     stream.expires_at(deadline_);
     auto [wec, wn] = co_await http::async_write(stream, req, kTuple);
     if (wec) {
-      out = failure("", wec);
+      // Nothing of the request reached the leader: it can go again.
+      a.repeat = reused && wn == 0 && peerClosed(wec);
+      if (a.repeat && verb_ == http::verb::post) body_ = std::move(req.body());
+      a.out = failure("", wec);
       co_return;
     }
 
@@ -198,19 +309,28 @@ class RoundTrip {
     stream.expires_at(deadline_);
     auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, kTuple);
     if (hec) {
-      out = failure("", hec);
+      // The leader may have read the request before closing: only a request
+      // that changes nothing is sent again.
+      a.repeat = reused && verb_ == http::verb::get && buffer.size() == 0 && peerClosed(hec);
+      a.out = failure("", hec);
       co_return;
     }
     Reply reply;
     reply.status = static_cast<int>(parser.get().result_int());
     stream.expires_at(deadline_);
     auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
-    if (bec) reply.bodyError = failure("", bec);
-    else reply.body = std::move(parser.get().body());
-    error_code sec;
-    stream.socket().shutdown(tcp::socket::shutdown_both, sec);
-    stream.close();
-    out = std::move(reply);
+    if (bec) {
+      reply.bodyError = failure("", bec);
+    } else {
+      a.keep = parser.keep_alive() && buffer.size() == 0;
+      reply.body = std::move(parser.get().body());
+    }
+    if (!a.keep) {
+      error_code sec;
+      stream.socket().shutdown(tcp::socket::shutdown_both, sec);
+      stream.close();
+    }
+    a.out = std::move(reply);
   }
 
   static constexpr uint64_t kMaxReply = kMaxReplyBody;
@@ -231,9 +351,10 @@ long long millisSince(SteadyClock::time_point start) {
 
 }  // namespace
 
-Follower::Follower(std::string url) : leaderURL_(std::move(url)) {}
+Follower::Follower(std::string url)
+    : leaderURL_(std::move(url)), pool_(std::make_unique<ConnectionPool>()) {}
 Follower::Follower(std::string url, std::chrono::milliseconds requestLimit)
-    : leaderURL_(std::move(url)), requestLimit_(requestLimit) {}
+    : leaderURL_(std::move(url)), requestLimit_(requestLimit), pool_(std::make_unique<ConnectionPool>()) {}
 Follower::~Follower() = default;
 
 Result<Json> Follower::send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
@@ -247,7 +368,7 @@ Result<Json> Follower::send(const ContextPtr& ctx, const std::string& fileId, co
   auto body = encodeRPCRequest(tool, nodeIds, params, fileId);
   if (!body) return body.error().wrap("marshal");
 
-  auto reply = RoundTrip(ctx, requestLimit_, http::verb::post, leaderURL_ + "/rpc", *body).run();
+  auto reply = RoundTrip(ctx, requestLimit_, http::verb::post, leaderURL_ + "/rpc", std::move(*body)).run(*pool_);
   if (!reply) {
     if (reply.error().is(ErrorKind::InvalidArgument)) return reply.error().wrap("new request");
     log.logf("proxy {} rpc error: {}", tool, reply.error().message());
@@ -257,6 +378,7 @@ Result<Json> Follower::send(const ContextPtr& ctx, const std::string& fileId, co
   // The status is not examined: a validation refusal (400) carries its
   // message like any answer, while a plain-text refusal fails to decode.
   auto decoded = decodeRPCResponse(reply->body);
+  std::string().swap(reply->body);  // a large answer is held once, decoded
   if (!decoded) return decoded.error().wrap("unmarshal");
 
   if (!decoded->error.empty()) {
@@ -269,7 +391,7 @@ Result<Json> Follower::send(const ContextPtr& ctx, const std::string& fileId, co
 }
 
 Result<std::vector<bridge::FileInfo>> Follower::files(const ContextPtr& ctx) {
-  auto reply = RoundTrip(ctx, requestLimit_, http::verb::get, leaderURL_ + "/files", "").run();
+  auto reply = RoundTrip(ctx, requestLimit_, http::verb::get, leaderURL_ + "/files", "").run(*pool_);
   if (!reply) return reply.error().wrap("list files");
   if (reply->status == 404) return Error(kErrLegacyLeader);
   if (reply->status != 200) return Error(fmt::format("list files: leader returned {}", reply->status));
@@ -296,7 +418,7 @@ bool Follower::ping(const ContextPtr& ctx) {
   auto [pingCtx, cancel] = Context::withTimeout(ctx, kPingLimit);
   auto reply = RoundTrip(pingCtx, std::chrono::duration_cast<std::chrono::milliseconds>(kPingLimit),
                          http::verb::get, leaderURL_ + "/ping", "")
-                   .run();
+                   .run(*pool_);
   cancel();
   if (!reply) {
     log.logf("ping {} failed: {}", leaderURL_, reply.error().message());
@@ -322,8 +444,8 @@ Status Follower::postTelemetry(const ContextPtr& ctx, const telemetry::Telemetry
   if (!body) return body.error();
   auto [postCtx, cancel] = Context::withTimeout(ctx, kTelemetryLimit);
   auto reply = RoundTrip(postCtx, std::chrono::duration_cast<std::chrono::milliseconds>(kTelemetryLimit),
-                         http::verb::post, leaderURL_ + "/telemetry", *body)
-                   .run();
+                         http::verb::post, leaderURL_ + "/telemetry", std::move(*body))
+                   .run(*pool_);
   cancel();
   if (!reply) return reply.error();
   // 404: a leader without this endpoint; the batch is dropped.

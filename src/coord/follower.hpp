@@ -1,6 +1,9 @@
 #pragma once
 // The client side of the leader's HTTP service: every non-leading process
-// forwards its tool calls through it, and the election pings with it.
+// forwards its tool calls through it, and the election pings with it. It
+// keeps its connections to the leader open between calls; one that the
+// leader closed meanwhile is replaced, and a request is sent again on a new
+// connection only when the leader cannot have acted on it.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -18,6 +21,8 @@ class Recorder;
 }
 
 namespace vd::coord {
+
+struct ConnectionPool;
 
 class Follower : public PluginLink {
  public:
@@ -46,6 +51,8 @@ class Follower : public PluginLink {
  private:
   std::string leaderURL_;
   std::chrono::milliseconds requestLimit_{130000};
+  // Connections to the leader kept open between calls (follower.cpp).
+  std::unique_ptr<ConnectionPool> pool_;
 };
 
 }  // namespace vd::coord

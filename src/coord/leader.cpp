@@ -219,6 +219,26 @@ struct Conn : std::enable_shared_from_this<Conn> {
   }
 };
 
+// Threads of a leader, and where a tool call changes thread:
+// - the stdio reader (mcp::Server) reads and decodes the client's messages and
+//   answers everything but tools/call itself (tools/list from its kept
+//   encoding);
+// - up to VELLUMDOCK_CONCURRENCY MCP workers run tool calls, which may block;
+//   the reader hands each call to one (the hop that lets calls overlap), and
+//   the worker writes its own answer to standard output;
+// - kThreads I/O threads run this io_context: the HTTP service and every
+//   plugin WebSocket, each connection on its own strand. A worker's request
+//   to a plugin is posted to the connection's strand (Beast streams are not
+//   thread-safe); the answer is decoded on the I/O thread that read it, which
+//   completes the worker's wait. /rpc waits for the plugin without holding a
+//   thread. Nothing here blocks on a plugin or writes under a lock;
+// - two offload threads decode and encode messages of 256 KiB and more, so
+//   the I/O threads keep answering /ping;
+// - one timer thread (util/timer) ends time-outs and deadlines; it sleeps until
+//   its earliest timer, so arming and cancelling a request's time-out wakes it
+//   only when the new one is due sooner;
+// - one log writer writes standard error in batches; the first line of a
+//   batch wakes it, the lines after it only queue.
 // One run of the HTTP service, from Start to Stop.
 struct Service {
   std::mutex mu;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -85,6 +86,28 @@ struct Registry {
   std::unordered_map<std::string, size_t> toolIndex;
   std::vector<Prompt> prompts;
   std::unordered_map<std::string, size_t> promptIndex;
+
+  // The encoded tools/list result. The catalogue is registered once at start
+  // and then read for every tools/list, so it is encoded once; registering a
+  // tool drops it. Lock order: `mu` (shared or exclusive), then `listMu`.
+  mutable std::mutex listMu;
+  mutable std::shared_ptr<const std::string> toolList;
+
+  std::shared_ptr<const std::string> encodedToolList() const {
+    std::shared_lock lk(mu);
+    std::lock_guard cached(listMu);
+    if (!toolList) {
+      OrderedJson list = OrderedJson::array();
+      for (const auto& t : tools) list.push_back(wire::tool(t));
+      toolList = std::make_shared<const std::string>(json::encode(OrderedJson{{"tools", std::move(list)}}));
+    }
+    return toolList;
+  }
+
+  void dropToolList() {
+    std::lock_guard cached(listMu);
+    toolList.reset();
+  }
 
   std::optional<ToolHandler> handlerOf(const std::string& tool) const {
     std::shared_lock lk(mu);
@@ -267,14 +290,7 @@ class Session {
 
   void ping(const Json& id, Json&) { send(jsonrpc::resultEnvelope(id, "{}")); }
 
-  void listTools(const Json& id, Json&) {
-    OrderedJson list = OrderedJson::array();
-    {
-      std::shared_lock lk(srv_.mu);
-      for (const auto& t : srv_.tools) list.push_back(wire::tool(t));
-    }
-    reply(id, OrderedJson{{"tools", std::move(list)}});
-  }
+  void listTools(const Json& id, Json&) { send(jsonrpc::resultEnvelope(id, *srv_.encodedToolList())); }
 
   void listPrompts(const Json& id, Json&) {
     OrderedJson list = OrderedJson::array();
@@ -334,7 +350,7 @@ class Session {
       if (auto handler = srv_.handlerOf(req.name)) {
         ToolResult result = srv_.run(call->ctx, req, std::move(*handler));
         runHook("afterToolCall", hooks.afterToolCall, call->ctx, req.id, req, result);
-        answer = jsonrpc::resultEnvelope(req.id, json::encode(wire::toolResult(result)));
+        answer = wire::toolResultAnswer(req.id, result);
       } else {
         std::string message = "tool not found: " + req.name;
         runHook("onError", hooks.onError, call->ctx, req.id, std::string("tools/call"), &req, kInvalidParams, message);
@@ -454,6 +470,7 @@ void Server::addTool(Tool tool) {
     serveLog().logf("mcp: tool {} has an input schema that is not an object schema; using an empty one", tool.name);
   tool.inputSchema = wire::objectInputSchema(given);
   std::unique_lock lk(impl_->mu);
+  impl_->dropToolList();
   auto it = impl_->toolIndex.find(tool.name);
   if (it != impl_->toolIndex.end()) {
     impl_->tools[it->second] = std::move(tool);

@@ -62,6 +62,35 @@ OrderedJson toolResult(const ToolResult& r) {
   return out;
 }
 
+std::string toolResultAnswer(const Json& id, const ToolResult& r) {
+  std::string idText = json::encode(id);
+  size_t size = idText.size() + 64;
+  for (const auto& c : r.content) size += c.text.size() + c.data.size() + c.mimeType.size() + 48;
+  std::string out;
+  out.reserve(size);
+  out += R"({"jsonrpc":"2.0","id":)";
+  out += idText;
+  out += R"(,"result":{"content":[)";
+  for (size_t i = 0; i < r.content.size(); ++i) {
+    const Content& c = r.content[i];
+    if (i) out += ',';
+    if (c.type == "image") {
+      out += R"({"type":"image","data":)";
+      json::appendString(out, c.data);
+      out += R"(,"mimeType":)";
+      json::appendString(out, c.mimeType);
+    } else {
+      out += R"({"type":"text","text":)";
+      json::appendString(out, c.text);
+    }
+    out += '}';
+  }
+  out += ']';
+  if (r.isError) out += R"(,"isError":true)";
+  out += "}}\n";
+  return out;
+}
+
 OrderedJson prompt(const Prompt& p) {
   OrderedJson out = OrderedJson::object();
   out["name"] = p.name;

@@ -15,6 +15,11 @@ OrderedJson objectInputSchema(const OrderedJson& schema);
 OrderedJson tool(const Tool& t);
 // {content: [...], isError?}
 OrderedJson toolResult(const ToolResult& r);
+// The JSON-RPC answer (newline-terminated) whose result is toolResult(r):
+// the same text as encoding it and wrapping it in the envelope, written once
+// into a buffer of the right size, so a large text is neither copied into a
+// JSON value nor moved between strings.
+std::string toolResultAnswer(const Json& id, const ToolResult& r);
 // {name, description?, arguments?}
 OrderedJson prompt(const Prompt& p);
 // {description?, messages: [{role, content: {type: "text", text}}]}

@@ -12,33 +12,33 @@ namespace vd::preview {
 
 // A screenshot written for a design node: file name relative to the page and
 // pixel size.
-struct flowImage {
-  std::string Name;
-  int W = 0;
-  int H = 0;
+struct FlowImage {
+  std::string name;
+  int w = 0;
+  int h = 0;
 };
 
-using flowImages = std::map<std::string, flowImage>;  // design node ID → image
+using FlowImages = std::map<std::string, FlowImage>;  // design node ID → image
 
 // Badges are always 16 high, label pills 20.
 inline constexpr double kBadgeHeight = 16;
 inline constexpr double kPillHeight = 20;
 
-struct flowBox : flowNode {
-  std::string Title;
-  std::string Line2;
-  std::string Line3;
-  std::string Image;
-  bool Failed = false;  // a screenshot was asked for but is not available
+struct FlowBox : FlowNode {
+  std::string title;
+  std::string line2;
+  std::string line3;
+  std::string image;
+  bool failed = false;  // a screenshot was asked for but is not available
 
-  double X = 0, Y = 0, W = 0, H = 0;
-  double ImgX = 0, ImgY = 0, ImgW = 0, ImgH = 0;
-  double CX = 0;
-  double TitleY = 0, Line2Y = 0, Line3Y = 0;
-  double BadgeX = 0, BadgeY = 0, BadgeW = 0, BadgeCX = 0, BadgeTY = 0;
+  double x = 0, y = 0, w = 0, h = 0;
+  double imgX = 0, imgY = 0, imgW = 0, imgH = 0;
+  double cx = 0;
+  double titleY = 0, line2Y = 0, line3Y = 0;
+  double badgeX = 0, badgeY = 0, badgeW = 0, badgeCx = 0, badgeTy = 0;
 
-  flowRect rect() const { return {X, Y, W, H}; }
-  flowRect badgeRect() const { return {BadgeX, BadgeY, BadgeW, kBadgeHeight}; }
+  FlowRect rect() const { return {x, y, w, h}; }
+  FlowRect badgeRect() const { return {badgeX, badgeY, badgeW, kBadgeHeight}; }
 };
 
 // The text that fits `width` at `charW` units per character, cut with "…".
@@ -46,24 +46,24 @@ std::string flowFit(const std::string& s, double width, double charW);
 double flowTextWidth(const std::string& s, double charW);
 
 // A box with its size and texts but no position.
-flowBox flowSizeBox(const flowNode& node, const flowImages& images);
+FlowBox flowSizeBox(const FlowNode& node, const FlowImages& images);
 
 // Given X, Y, W, H: the centre, image rectangle, baselines and badge.
-void finish(flowBox& box);
+void finish(FlowBox& box);
 
 // Layers follow each other along the main axis (y when top-down, x
 // otherwise); boxes of a layer sit side by side along the cross axis.
-struct flowAxes {
+struct FlowAxes {
   bool topDown = true;
 
-  flowPoint point(double main, double cross) const {
-    return topDown ? flowPoint{cross, main} : flowPoint{main, cross};
+  FlowPoint point(double main, double cross) const {
+    return topDown ? FlowPoint{cross, main} : FlowPoint{main, cross};
   }
-  double mainExtent(const flowBox& b) const { return topDown ? b.H : b.W; }
-  double crossExtent(const flowBox& b) const { return topDown ? b.W : b.H; }
-  double crossCentre(const flowBox& b) const { return topDown ? b.CX : b.Y + b.H / 2; }
-  double nearMain(const flowBox& b) const { return topDown ? b.Y : b.X; }
-  double farMain(const flowBox& b) const { return nearMain(b) + mainExtent(b); }
+  double mainExtent(const FlowBox& b) const { return topDown ? b.h : b.w; }
+  double crossExtent(const FlowBox& b) const { return topDown ? b.w : b.h; }
+  double crossCentre(const FlowBox& b) const { return topDown ? b.cx : b.y + b.h / 2; }
+  double nearMain(const FlowBox& b) const { return topDown ? b.y : b.x; }
+  double farMain(const FlowBox& b) const { return nearMain(b) + mainExtent(b); }
 };
 
 }  // namespace vd::preview

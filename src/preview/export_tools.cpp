@@ -110,7 +110,7 @@ ToolResult executeSaveScreenshots(const ContextPtr& ctx, coord::Node& node, cons
   if (items) {
     for (const Json& raw : *items) {
       int i = total++;
-      saveResult r;
+      SaveResult r;
       if (auto item = decodeSaveItem(raw); item) {
         r = saveScreenshotItem(ctx, node, *item, i, *workDir, format, scale);
       } else {

@@ -11,9 +11,9 @@
 namespace vd::preview {
 namespace {
 
-Result<flowNode> decodeNode(const Json& v, const std::string& where) {
+Result<FlowNode> decodeNode(const Json& v, const std::string& where) {
   FieldReader r(v, where);
-  flowNode n;
+  FlowNode n;
   for (Status s : {r.expectObject(), r.str("id", n.id), r.str("label", n.label),
                    r.str("nodeId", n.nodeId), r.str("kind", n.kind), r.str("note", n.note),
                    r.str("badge", n.badge)}) {
@@ -22,9 +22,9 @@ Result<flowNode> decodeNode(const Json& v, const std::string& where) {
   return n;
 }
 
-Result<flowEdge> decodeEdge(const Json& v, const std::string& where) {
+Result<FlowEdge> decodeEdge(const Json& v, const std::string& where) {
   FieldReader r(v, where);
-  flowEdge e;
+  FlowEdge e;
   for (Status s : {r.expectObject(), r.str("from", e.from), r.str("to", e.to),
                    r.str("label", e.label), r.boolean("inferred", e.inferred)}) {
     if (!s) return s.error();
@@ -33,10 +33,10 @@ Result<flowEdge> decodeEdge(const Json& v, const std::string& where) {
 }
 
 // The typed decode of the whole value; the message is the decoder's own.
-Result<previewFlow> decodeFlow(const Json& raw) {
+Result<PreviewFlow> decodeFlow(const Json& raw) {
   FieldReader r(raw, "");
   if (auto s = r.expectObject(); !s) return s.error();
-  previewFlow f;
+  PreviewFlow f;
   auto nodes = r.array("nodes");
   if (!nodes) return nodes.error();
   if (*nodes) {
@@ -60,16 +60,16 @@ Result<previewFlow> decodeFlow(const Json& raw) {
 
 bool isFlowKind(const std::string& kind) {
   for (const auto& k : flowKinds())
-    if (k.Kind == kind) return true;
+    if (k.kind == kind) return true;
   return false;
 }
 
 Error refuse(std::string message) { return Error(std::move(message), ErrorKind::InvalidArgument); }
 
-Status checkNodes(std::vector<flowNode>& nodes) {
+Status checkNodes(std::vector<FlowNode>& nodes) {
   std::set<std::string> seen;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    flowNode& n = nodes[i];
+    FlowNode& n = nodes[i];
     if (text::trim(n.id).empty() || text::trim(n.label).empty())
       return refuse(fmt::format("flow node {} needs an id and a label", i));
     if (!seen.insert(n.id).second)
@@ -87,11 +87,11 @@ Status checkNodes(std::vector<flowNode>& nodes) {
   return {};
 }
 
-Status checkEdges(const previewFlow& f) {
+Status checkEdges(const PreviewFlow& f) {
   std::set<std::string> ids;
   for (const auto& n : f.nodes) ids.insert(n.id);
   for (size_t i = 0; i < f.edges.size(); ++i) {
-    const flowEdge& e = f.edges[i];
+    const FlowEdge& e = f.edges[i];
     if (!ids.count(e.from) || !ids.count(e.to))
       return refuse(fmt::format("flow edge {} ({} \u2192 {}) names a node that is not in flow.nodes", i,
                                 e.from, e.to));
@@ -106,8 +106,8 @@ bool absentOrEmptyArray(const Json& obj, const char* key) {
 
 }  // namespace
 
-const std::vector<flowKey>& flowKinds() {
-  static const std::vector<flowKey> kinds = {
+const std::vector<FlowKey>& flowKinds() {
+  static const std::vector<FlowKey> kinds = {
       {"screen", "Screen"},
       {"overlay", "Sheet / overlay"},
       {"state", "State / toggle"},
@@ -118,7 +118,7 @@ const std::vector<flowKey>& flowKinds() {
 
 std::vector<std::string> flowKindNames() {
   std::vector<std::string> names;
-  for (const auto& k : flowKinds()) names.push_back(k.Kind);
+  for (const auto& k : flowKinds()) names.push_back(k.kind);
   return names;
 }
 
@@ -127,10 +127,10 @@ bool isEmptyFlow(const Json& raw) {
   return raw.is_object() && absentOrEmptyArray(raw, "nodes") && absentOrEmptyArray(raw, "edges");
 }
 
-Result<previewFlow> parseFlow(const Json& raw) {
+Result<PreviewFlow> parseFlow(const Json& raw) {
   auto decoded = decodeFlow(raw);
   if (!decoded) return decoded.error().wrap("flow");
-  previewFlow f = std::move(*decoded);
+  PreviewFlow f = std::move(*decoded);
   if (f.nodes.empty()) return refuse("flow needs at least one node");
   if (f.nodes.size() > kMaxFlowNodes)
     return refuse(fmt::format("flow has {} nodes, more than one preview holds ({}); split it into several previews",
@@ -140,7 +140,7 @@ Result<previewFlow> parseFlow(const Json& raw) {
   return f;
 }
 
-OrderedJson toJson(const flowNode& n) {
+OrderedJson toJson(const FlowNode& n) {
   OrderedJson j = OrderedJson::object();
   j["id"] = n.id;
   j["label"] = n.label;
@@ -151,7 +151,7 @@ OrderedJson toJson(const flowNode& n) {
   return j;
 }
 
-OrderedJson toJson(const flowEdge& e) {
+OrderedJson toJson(const FlowEdge& e) {
   OrderedJson j = OrderedJson::object();
   j["from"] = e.from;
   j["to"] = e.to;

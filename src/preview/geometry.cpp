@@ -7,19 +7,19 @@
 namespace vd::preview {
 namespace {
 
-double distance(flowPoint a, flowPoint b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double distance(FlowPoint a, FlowPoint b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-flowPoint lerp(flowPoint a, flowPoint b, double f) { return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; }
+FlowPoint lerp(FlowPoint a, FlowPoint b, double f) { return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; }
 
-std::string pointText(flowPoint p) { return fixed1(p.x) + " " + fixed1(p.y); }
+std::string pointText(FlowPoint p) { return fixed1(p.x) + " " + fixed1(p.y); }
 
 }  // namespace
 
-bool overlaps(const flowRect& r, const flowRect& o) {
+bool overlaps(const FlowRect& r, const FlowRect& o) {
   return r.x < o.x + o.w && o.x < r.x + r.w && r.y < o.y + o.h && o.y < r.y + r.h;
 }
 
-bool contains(const flowRect& r, flowPoint p) {
+bool contains(const FlowRect& r, FlowPoint p) {
   return p.x > r.x && p.x < r.x + r.w && p.y > r.y && p.y < r.y + r.h;
 }
 
@@ -29,28 +29,28 @@ std::string fixed1(double v) {
   return buf;
 }
 
-flowPoint flowCurve::at(double t) const {
+FlowPoint FlowCurve::at(double t) const {
   double u = 1 - t;
   double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-  return {a * P0.x + b * P1.x + c * P2.x + d * P3.x, a * P0.y + b * P1.y + c * P2.y + d * P3.y};
+  return {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y};
 }
 
-std::string flowCurve::path() const {
-  return "M" + pointText(P0) + " C" + pointText(P1) + " " + pointText(P2) + " " + pointText(P3);
+std::string FlowCurve::path() const {
+  return "M" + pointText(p0) + " C" + pointText(p1) + " " + pointText(p2) + " " + pointText(p3);
 }
 
-double flowCurve::length() const {
+double FlowCurve::length() const {
   double total = 0;
-  flowPoint prev = P0;
+  FlowPoint prev = p0;
   for (int i = 1; i <= 32; ++i) {
-    flowPoint p = at(i / 32.0);
+    FlowPoint p = at(i / 32.0);
     total += distance(prev, p);
     prev = p;
   }
   return total;
 }
 
-flowPoint flowStubbed::at(double t) const {
+FlowPoint FlowStubbed::at(double t) const {
   double stub = distance(from, to);
   double arc = curve.length();
   double want = (arc + stub) * t;
@@ -59,13 +59,13 @@ flowPoint flowStubbed::at(double t) const {
   return curve.at(std::min(1.0, (want - stub) / arc));
 }
 
-std::string flowStubbed::path() const {
+std::string FlowStubbed::path() const {
   std::string c = curve.path();
   c[0] = 'L';  // the curve continues the stub instead of starting a new subpath
   return "M" + pointText(from) + " L" + pointText(to) + " " + c;
 }
 
-flowPoint flowPoly::at(double t) const {
+FlowPoint FlowPoly::at(double t) const {
   if (points.empty()) return {};
   double total = 0;
   for (size_t i = 1; i < points.size(); ++i) total += distance(points[i - 1], points[i]);
@@ -78,7 +78,7 @@ flowPoint flowPoly::at(double t) const {
   return points.back();
 }
 
-std::string flowPoly::path() const {
+std::string FlowPoly::path() const {
   std::string out;
   for (size_t i = 0; i < points.size(); ++i) {
     out += i == 0 ? 'M' : 'L';

@@ -6,12 +6,12 @@
 
 namespace vd::preview {
 
-struct flowPoint {
+struct FlowPoint {
   double x = 0;
   double y = 0;
 };
 
-struct flowRect {
+struct FlowRect {
   double x = 0;
   double y = 0;
   double w = 0;
@@ -20,51 +20,51 @@ struct flowRect {
 
 // Strict tests: touching rectangles do not overlap, and a point on the border
 // is not contained.
-bool overlaps(const flowRect& r, const flowRect& o);
-bool contains(const flowRect& r, flowPoint p);
+bool overlaps(const FlowRect& r, const FlowRect& o);
+bool contains(const FlowRect& r, FlowPoint p);
 
 // "%.1f", the one number format of path data and of the page.
 std::string fixed1(double v);
 
-class flowRoute {
+class FlowRoute {
  public:
-  virtual ~flowRoute() = default;
-  virtual flowPoint at(double t) const = 0;
+  virtual ~FlowRoute() = default;
+  virtual FlowPoint at(double t) const = 0;
   virtual std::string path() const = 0;
 };
 
 // A cubic Bézier curve; at(t) uses the curve parameter, not arc length.
-class flowCurve : public flowRoute {
+class FlowCurve : public FlowRoute {
  public:
-  flowCurve(flowPoint p0, flowPoint p1, flowPoint p2, flowPoint p3) : P0(p0), P1(p1), P2(p2), P3(p3) {}
-  flowPoint at(double t) const override;
+  FlowCurve(FlowPoint p0, FlowPoint p1, FlowPoint p2, FlowPoint p3) : p0(p0), p1(p1), p2(p2), p3(p3) {}
+  FlowPoint at(double t) const override;
   std::string path() const override;
   // The length estimated with 32 chords.
   double length() const;
 
-  flowPoint P0, P1, P2, P3;
+  FlowPoint p0, p1, p2, p3;
 };
 
 // A straight stub from `from` to `to`, then a curve starting at `to`; at(t)
 // walks the combined (estimated) arc length.
-class flowStubbed : public flowRoute {
+class FlowStubbed : public FlowRoute {
  public:
-  flowStubbed(flowPoint from, flowPoint to, flowCurve curve) : from(from), to(to), curve(curve) {}
-  flowPoint at(double t) const override;
+  FlowStubbed(FlowPoint from, FlowPoint to, FlowCurve curve) : from(from), to(to), curve(curve) {}
+  FlowPoint at(double t) const override;
   std::string path() const override;
 
-  flowPoint from, to;
-  flowCurve curve;
+  FlowPoint from, to;
+  FlowCurve curve;
 };
 
 // An orthogonal polyline; at(t) walks its arc length.
-class flowPoly : public flowRoute {
+class FlowPoly : public FlowRoute {
  public:
-  explicit flowPoly(std::vector<flowPoint> points) : points(std::move(points)) {}
-  flowPoint at(double t) const override;
+  explicit FlowPoly(std::vector<FlowPoint> points) : points(std::move(points)) {}
+  FlowPoint at(double t) const override;
   std::string path() const override;
 
-  std::vector<flowPoint> points;
+  std::vector<FlowPoint> points;
 };
 
 }  // namespace vd::preview

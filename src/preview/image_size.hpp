@@ -7,12 +7,12 @@
 
 namespace vd::preview {
 
-struct imageSize {
-  int W = 0;
-  int H = 0;
+struct ImageSize {
+  int w = 0;
+  int h = 0;
 };
 
-Result<imageSize> imageSizeOf(std::string_view bytes);
-Result<imageSize> imageFileSize(const std::filesystem::path& file);
+Result<ImageSize> imageSizeOf(std::string_view bytes);
+Result<ImageSize> imageFileSize(const std::filesystem::path& file);
 
 }  // namespace vd::preview

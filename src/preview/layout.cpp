@@ -24,7 +24,7 @@ struct Graph {
   std::vector<int> indegree;
 };
 
-Graph buildGraph(const previewFlow& flow) {
+Graph buildGraph(const PreviewFlow& flow) {
   Graph g;
   g.n = flow.nodes.size();
   g.out.resize(g.n);
@@ -136,7 +136,7 @@ bool chooseTopDown(const Layering& L) {
 }
 
 // The cross extent of each layer: its boxes side by side, 40 apart.
-std::vector<double> layerCross(const std::vector<flowBox>& boxes, const Layering& L, const flowAxes& a) {
+std::vector<double> layerCross(const std::vector<FlowBox>& boxes, const Layering& L, const FlowAxes& a) {
   std::vector<double> cross(L.layers.size(), 0);
   for (size_t l = 0; l < L.layers.size(); ++l) {
     for (size_t v : L.layers[l]) cross[l] += a.crossExtent(boxes[v]);
@@ -146,8 +146,8 @@ std::vector<double> layerCross(const std::vector<flowBox>& boxes, const Layering
 }
 
 // The deepest box of each layer along the main axis, and the widest layer.
-void measureLayers(const std::vector<flowBox>& boxes, const Layering& L, const std::vector<double>& cross,
-                   flowGrid& grid) {
+void measureLayers(const std::vector<FlowBox>& boxes, const Layering& L, const std::vector<double>& cross,
+                   FlowGrid& grid) {
   grid.layerMain.assign(L.layers.size(), 0);
   for (size_t l = 0; l < L.layers.size(); ++l) {
     for (size_t v : L.layers[l]) grid.layerMain[l] = std::max(grid.layerMain[l], grid.axes.mainExtent(boxes[v]));
@@ -157,11 +157,11 @@ void measureLayers(const std::vector<flowBox>& boxes, const Layering& L, const s
 
 // Classifies edges and widens the gap after a layer for the label pills of
 // its adjacent-layer edges.
-std::vector<flowEdgePlan> planEdges(const previewFlow& flow, const Graph& g, const CycleBreak& cb,
+std::vector<FlowEdgePlan> planEdges(const PreviewFlow& flow, const Graph& g, const CycleBreak& cb,
                                     const Layering& L, std::vector<double>& gaps) {
-  std::vector<flowEdgePlan> plans;
+  std::vector<FlowEdgePlan> plans;
   for (size_t e = 0; e < flow.edges.size(); ++e) {
-    flowEdgePlan p;
+    FlowEdgePlan p;
     p.from = g.from[e];
     p.to = g.to[e];
     p.inferred = flow.edges[e].inferred;
@@ -184,18 +184,18 @@ std::vector<flowEdgePlan> planEdges(const previewFlow& flow, const Graph& g, con
 
 // Places every layer along the main axis and centres it on the widest one
 // across; fills layerStart.
-void placeBoxes(std::vector<flowBox>& boxes, const Layering& L, const std::vector<double>& cross,
-                double mainMargin, flowGrid& grid) {
+void placeBoxes(std::vector<FlowBox>& boxes, const Layering& L, const std::vector<double>& cross,
+                double mainMargin, FlowGrid& grid) {
   double main = mainMargin + kEdgeMargin;
   grid.layerStart.assign(L.layers.size(), 0);
   for (size_t l = 0; l < L.layers.size(); ++l) {
     grid.layerStart[l] = main;
     double c = (grid.crossMax - cross[l]) * 0.5 + grid.crossMargin + kEdgeMargin;
     for (size_t v : L.layers[l]) {
-      flowBox& b = boxes[v];
-      flowPoint corner = grid.axes.point(main, c);
-      b.X = corner.x;
-      b.Y = corner.y;
+      FlowBox& b = boxes[v];
+      FlowPoint corner = grid.axes.point(main, c);
+      b.x = corner.x;
+      b.y = corner.y;
       finish(b);
       c += grid.axes.crossExtent(b) + kBoxGap;
     }
@@ -203,15 +203,15 @@ void placeBoxes(std::vector<flowBox>& boxes, const Layering& L, const std::vecto
   }
   double mainTotal = mainMargin + (main - grid.gaps.back() + kEdgeMargin);
   double crossTotal = grid.crossMargin + grid.crossMax + 2 * kEdgeMargin;
-  grid.Width = grid.axes.topDown ? 0 : mainTotal;
-  grid.Height = grid.axes.topDown ? mainTotal : 0;
-  (grid.axes.topDown ? grid.Width : grid.Height) = crossTotal;
+  grid.width = grid.axes.topDown ? 0 : mainTotal;
+  grid.height = grid.axes.topDown ? mainTotal : 0;
+  (grid.axes.topDown ? grid.width : grid.height) = crossTotal;
 }
 
-std::vector<flowKey> legendRows(const std::vector<flowBox>& boxes) {
-  std::vector<flowKey> rows;
+std::vector<FlowKey> legendRows(const std::vector<FlowBox>& boxes) {
+  std::vector<FlowKey> rows;
   for (const auto& k : flowKinds()) {
-    bool used = std::any_of(boxes.begin(), boxes.end(), [&](const flowBox& b) { return b.kind == k.Kind; });
+    bool used = std::any_of(boxes.begin(), boxes.end(), [&](const FlowBox& b) { return b.kind == k.kind; });
     if (used) rows.push_back(k);
   }
   return rows;
@@ -219,7 +219,7 @@ std::vector<flowKey> legendRows(const std::vector<flowBox>& boxes) {
 
 }  // namespace
 
-std::string flowShownLabel(const flowEdge& e, const flowNode& target) {
+std::string flowShownLabel(const FlowEdge& e, const FlowNode& target) {
   std::string label = text::trim(e.label);
   if (label.empty() || equalFold(label, text::trim(target.label))) return {};
   if (runeCount(label) > 21) return firstRunes(label, 20) + "\u2026";
@@ -228,48 +228,48 @@ std::string flowShownLabel(const flowEdge& e, const flowNode& target) {
 
 double flowPillWidth(const std::string& shownLabel) { return 16 + 6.6 * static_cast<double>(runeCount(shownLabel)); }
 
-flowLayout layoutFlow(const previewFlow& flow, const flowImages& images) {
-  flowLayout out;
+FlowLayout layoutFlow(const PreviewFlow& flow, const FlowImages& images) {
+  FlowLayout out;
   if (flow.nodes.empty()) return out;
   Graph g = buildGraph(flow);
   CycleBreak cb = breakCycles(g);
   Layering L = assignLayers(g, cb);
   reduceCrossings(L, g.n);
 
-  flowGrid grid;
+  FlowGrid grid;
   grid.axes.topDown = chooseTopDown(L);
   grid.layerOf = L.layerOf;
-  for (const auto& node : flow.nodes) out.Nodes.push_back(flowSizeBox(node, images));
-  std::vector<double> cross = layerCross(out.Nodes, L, grid.axes);
-  measureLayers(out.Nodes, L, cross, grid);
+  for (const auto& node : flow.nodes) out.nodes.push_back(flowSizeBox(node, images));
+  std::vector<double> cross = layerCross(out.nodes, L, grid.axes);
+  measureLayers(out.nodes, L, cross, grid);
 
   grid.gaps.assign(L.layers.size(), kLayerGap);
   auto plans = planEdges(flow, g, cb, L, grid.gaps);
-  bool anyBack = std::any_of(plans.begin(), plans.end(), [](const flowEdgePlan& p) { return p.back; });
-  bool anySkip = std::any_of(plans.begin(), plans.end(), [](const flowEdgePlan& p) { return p.skip; });
+  bool anyBack = std::any_of(plans.begin(), plans.end(), [](const FlowEdgePlan& p) { return p.back; });
+  bool anySkip = std::any_of(plans.begin(), plans.end(), [](const FlowEdgePlan& p) { return p.skip; });
   double mainMargin = (anyBack || anySkip) ? 40 : 0;  // room before the first layer for routed edges
   grid.crossMargin = anySkip ? 80 : 0;                // room on the near side for skip lanes
 
-  placeBoxes(out.Nodes, L, cross, mainMargin, grid);
-  if (anyBack) (grid.axes.topDown ? grid.Width : grid.Height) += 80;  // far-side back lanes
+  placeBoxes(out.nodes, L, cross, mainMargin, grid);
+  if (anyBack) (grid.axes.topDown ? grid.width : grid.height) += 80;  // far-side back lanes
 
-  std::vector<flowEdgePlan> routable;
+  std::vector<FlowEdgePlan> routable;
   std::vector<size_t> routedIndex(plans.size(), kNoNode);
   for (size_t e = 0; e < plans.size(); ++e) {
     if (plans[e].from == kNoNode || plans[e].to == kNoNode) continue;
     routedIndex[e] = routable.size();
     routable.push_back(plans[e]);
   }
-  flowRouting routing = routeEdges(out.Nodes, grid, routable);
+  FlowRouting routing = routeEdges(out.nodes, grid, routable);
   for (size_t e = 0; e < plans.size(); ++e)
-    out.Edges.push_back(routedIndex[e] == kNoNode ? flowLine{} : routing.lines[routedIndex[e]]);
+    out.edges.push_back(routedIndex[e] == kNoNode ? FlowLine{} : routing.lines[routedIndex[e]]);
 
-  out.Width = grid.Width;
-  out.Height = grid.Height;
-  out.TopDown = grid.axes.topDown;
-  out.Kinds = legendRows(out.Nodes);
-  out.Solid = routing.Solid;
-  out.Dashed = routing.Dashed;
+  out.width = grid.width;
+  out.height = grid.height;
+  out.topDown = grid.axes.topDown;
+  out.kinds = legendRows(out.nodes);
+  out.solid = routing.solid;
+  out.dashed = routing.dashed;
   return out;
 }
 

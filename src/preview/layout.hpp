@@ -11,23 +11,23 @@
 
 namespace vd::preview {
 
-struct flowLayout {
-  double Width = 0;
-  double Height = 0;
-  bool TopDown = true;
-  std::vector<flowBox> Nodes;   // in the flow's node order
-  std::vector<flowLine> Edges;  // in the flow's edge order
-  std::vector<flowKey> Kinds;   // legend rows of the kinds in use
-  bool Solid = false;           // some edge is not inferred
-  bool Dashed = false;          // some edge is inferred
+struct FlowLayout {
+  double width = 0;
+  double height = 0;
+  bool topDown = true;
+  std::vector<FlowBox> nodes;   // in the flow's node order
+  std::vector<FlowLine> edges;  // in the flow's edge order
+  std::vector<FlowKey> kinds;   // legend rows of the kinds in use
+  bool solid = false;           // some edge is not inferred
+  bool dashed = false;          // some edge is inferred
 };
 
 // `flow` must have passed parseFlow.
-flowLayout layoutFlow(const previewFlow& flow, const flowImages& images);
+FlowLayout layoutFlow(const PreviewFlow& flow, const FlowImages& images);
 
 // The label an edge shows: trimmed, hidden when it repeats the target's
 // label (ignoring case), cut to 20 characters and "…" beyond 21.
-std::string flowShownLabel(const flowEdge& e, const flowNode& target);
+std::string flowShownLabel(const FlowEdge& e, const FlowNode& target);
 double flowPillWidth(const std::string& shownLabel);
 
 }  // namespace vd::preview

@@ -30,101 +30,101 @@ mu::mustache& pageTemplate() {
 
 mu::data list() { return mu::data(mu::data::type::list); }
 
-std::string tooltip(const flowBox& b) { return b.note.empty() ? b.label : b.label + " \u00b7 " + b.note; }
+std::string tooltip(const FlowBox& b) { return b.note.empty() ? b.label : b.label + " \u00b7 " + b.note; }
 
-mu::data boxView(const flowBox& b) {
+mu::data boxView(const FlowBox& b) {
   mu::data d;
   d.set("Kind", b.kind);
-  d.set("HasImage", !b.Image.empty());
-  d.set("Image", b.Image);
+  d.set("HasImage", !b.image.empty());
+  d.set("Image", b.image);
   d.set("Tooltip", tooltip(b));
-  for (auto [key, value] : {std::pair{"X", b.X}, {"Y", b.Y}, {"W", b.W}, {"H", b.H}, {"ImgX", b.ImgX},
-                            {"ImgY", b.ImgY}, {"ImgW", b.ImgW}, {"ImgH", b.ImgH}, {"CX", b.CX},
-                            {"TitleY", b.TitleY}, {"Line2Y", b.Line2Y}, {"Line3Y", b.Line3Y},
-                            {"BadgeX", b.BadgeX}, {"BadgeY", b.BadgeY}, {"BadgeW", b.BadgeW},
-                            {"BadgeCX", b.BadgeCX}, {"BadgeTY", b.BadgeTY}})
+  for (auto [key, value] : {std::pair{"X", b.x}, {"Y", b.y}, {"W", b.w}, {"H", b.h}, {"ImgX", b.imgX},
+                            {"ImgY", b.imgY}, {"ImgW", b.imgW}, {"ImgH", b.imgH}, {"CX", b.cx},
+                            {"TitleY", b.titleY}, {"Line2Y", b.line2Y}, {"Line3Y", b.line3Y},
+                            {"BadgeX", b.badgeX}, {"BadgeY", b.badgeY}, {"BadgeW", b.badgeW},
+                            {"BadgeCX", b.badgeCx}, {"BadgeTY", b.badgeTy}})
     d.set(key, px(value));
-  d.set("Title", b.Title);
-  d.set("HasLine2", !b.Line2.empty());
-  d.set("Line2", b.Line2);
+  d.set("Title", b.title);
+  d.set("HasLine2", !b.line2.empty());
+  d.set("Line2", b.line2);
   // Without a screenshot the second line is the note when there is one.
-  d.set("Line2Class", b.Image.empty() && !b.note.empty() ? "note" : "mono");
-  d.set("Failed", b.Failed);
-  d.set("HasLine3", !b.Line3.empty());
-  d.set("Line3", b.Line3);
+  d.set("Line2Class", b.image.empty() && !b.note.empty() ? "note" : "mono");
+  d.set("Failed", b.failed);
+  d.set("HasLine3", !b.line3.empty());
+  d.set("Line3", b.line3);
   d.set("HasBadge", !b.badge.empty());
   d.set("Badge", b.badge);
   return d;
 }
 
-mu::data flowView(const flowLayout& f) {
+mu::data flowView(const FlowLayout& f) {
   mu::data d;
-  d.set("Width", px(f.Width));
-  d.set("Height", px(f.Height));
+  d.set("Width", px(f.width));
+  d.set("Height", px(f.height));
   mu::data edges = list(), pills = list(), nodes = list(), kinds = list();
-  for (const auto& e : f.Edges) {
+  for (const auto& e : f.edges) {
     mu::data ed;
-    ed.set("D", e.D);
-    ed.set("Inferred", e.Inferred);
-    ed.set("Marker", e.Inferred ? "arrow-inferred" : "arrow");
+    ed.set("D", e.d);
+    ed.set("Inferred", e.inferred);
+    ed.set("Marker", e.inferred ? "arrow-inferred" : "arrow");
     edges.push_back(ed);
-    if (e.Label.empty()) continue;
+    if (e.label.empty()) continue;
     mu::data p;
-    p.set("Inferred", e.Inferred);
-    p.set("PillX", px(e.PillX));
-    p.set("PillY", px(e.PillY));
-    p.set("PillW", px(e.PillW));
-    p.set("LX", px(e.LX));
-    p.set("LY", px(e.LY));
-    p.set("Label", e.Label);
+    p.set("Inferred", e.inferred);
+    p.set("PillX", px(e.pillX));
+    p.set("PillY", px(e.pillY));
+    p.set("PillW", px(e.pillW));
+    p.set("LX", px(e.lx));
+    p.set("LY", px(e.ly));
+    p.set("Label", e.label);
     pills.push_back(p);
   }
-  for (const auto& b : f.Nodes) nodes.push_back(boxView(b));
-  for (const auto& k : f.Kinds) {
+  for (const auto& b : f.nodes) nodes.push_back(boxView(b));
+  for (const auto& k : f.kinds) {
     mu::data kd;
-    kd.set("Kind", k.Kind);
-    kd.set("Label", k.Label);
+    kd.set("Kind", k.kind);
+    kd.set("Label", k.label);
     kinds.push_back(kd);
   }
   d.set("Edges", edges);
   d.set("Pills", pills);
   d.set("Nodes", nodes);
   d.set("Kinds", kinds);
-  d.set("Solid", f.Solid);
-  d.set("Dashed", f.Dashed);
+  d.set("Solid", f.solid);
+  d.set("Dashed", f.dashed);
   return d;
 }
 
-mu::data cardView(const previewCard& c) {
+mu::data cardView(const PreviewCard& c) {
   mu::data d;
-  d.set("HasImage", !c.Image.empty());
-  d.set("Image", c.Image);
+  d.set("HasImage", !c.image.empty());
+  d.set("Image", c.image);
   d.set("Caption", c.caption);
   d.set("NodeId", c.nodeId);
   d.set("HasNote", !c.note.empty());
   d.set("Note", c.note);
-  d.set("HasError", !c.Error.empty());
-  d.set("Error", c.Error);
+  d.set("HasError", !c.error.empty());
+  d.set("Error", c.error);
   return d;
 }
 
-mu::data pageView(const previewPage& page) {
+mu::data pageView(const PreviewPage& page) {
   mu::data d;
-  d.set("Title", page.Title);
-  d.set("Question", page.Question);
-  d.set("HasStack", !page.Stack.empty());
-  d.set("Stack", page.Stack);
-  d.set("HasFlow", page.Flow.has_value());
-  d.set("Flow", page.Flow ? flowView(*page.Flow) : mu::data());
+  d.set("Title", page.title);
+  d.set("Question", page.question);
+  d.set("HasStack", !page.stack.empty());
+  d.set("Stack", page.stack);
+  d.set("HasFlow", page.flow.has_value());
+  d.set("Flow", page.flow ? flowView(*page.flow) : mu::data());
   // A blank source would draw an empty diagram under a second "Flow" heading.
-  d.set("HasMermaid", !text::trim(page.Mermaid).empty());
-  d.set("Mermaid", page.Mermaid);
+  d.set("HasMermaid", !text::trim(page.mermaid).empty());
+  d.set("Mermaid", page.mermaid);
   mu::data groups = list();
-  for (const auto& g : page.Groups) {
+  for (const auto& g : page.groups) {
     mu::data gd;
-    gd.set("Label", g.Label);
+    gd.set("Label", g.label);
     mu::data cards = list();
-    for (const auto& c : g.Cards) cards.push_back(cardView(c));
+    for (const auto& c : g.cards) cards.push_back(cardView(c));
     gd.set("Cards", cards);
     groups.push_back(gd);
   }
@@ -137,9 +137,9 @@ bool isUnreservedInPath(unsigned char c) {
   return std::string_view("-._~/:$&+,;=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-Result<previewItem> decodeItem(const Json& v, const std::string& where) {
+Result<PreviewItem> decodeItem(const Json& v, const std::string& where) {
   FieldReader r(v, where);
-  previewItem item;
+  PreviewItem item;
   for (Status s : {r.expectObject(), r.str("nodeId", item.nodeId), r.str("caption", item.caption),
                    r.str("note", item.note)}) {
     if (!s) return s.error();
@@ -147,9 +147,9 @@ Result<previewItem> decodeItem(const Json& v, const std::string& where) {
   return item;
 }
 
-Result<previewGroup> decodeGroup(const Json& v, const std::string& where) {
+Result<PreviewGroup> decodeGroup(const Json& v, const std::string& where) {
   FieldReader r(v, where);
-  previewGroup g;
+  PreviewGroup g;
   if (auto s = r.expectObject(); !s) return s.error();
   if (auto s = r.str("label", g.label); !s) return s.error();
   auto items = r.array("items");
@@ -193,10 +193,10 @@ std::string previewFileURL(const std::string& path) {
   return out;
 }
 
-Result<std::vector<previewGroup>> decodeGroups(const Json& raw) {
-  if (raw.is_null()) return std::vector<previewGroup>{};
+Result<std::vector<PreviewGroup>> decodeGroups(const Json& raw) {
+  if (raw.is_null()) return std::vector<PreviewGroup>{};
   if (!raw.is_array()) return kindError("", "array", raw);
-  std::vector<previewGroup> groups;
+  std::vector<PreviewGroup> groups;
   for (size_t i = 0; i < raw.size(); ++i) {
     auto g = decodeGroup(raw[i], "[" + std::to_string(i) + "]");
     if (!g) return g.error();
@@ -205,7 +205,7 @@ Result<std::vector<previewGroup>> decodeGroups(const Json& raw) {
   return groups;
 }
 
-Result<std::string> renderPreviewPage(const previewPage& page) {
+Result<std::string> renderPreviewPage(const PreviewPage& page) {
   static std::mutex renderMu;  // kainjow keeps render state in the template object
   std::lock_guard lk(renderMu);
   mu::mustache& tmpl = pageTemplate();

@@ -10,42 +10,42 @@
 
 namespace vd::preview {
 
-struct previewItem {
+struct PreviewItem {
   std::string nodeId;
   std::string caption;
   std::string note;
 };
 
-struct previewGroup {
+struct PreviewGroup {
   std::string label;
-  std::vector<previewItem> items;
+  std::vector<PreviewItem> items;
 };
 
 // The outcome of one screenshot job.
-struct previewShot {
-  std::string Name;
-  int W = 0;
-  int H = 0;
-  std::string Error;
+struct PreviewShot {
+  std::string name;
+  int w = 0;
+  int h = 0;
+  std::string error;
 };
 
-struct previewCard : previewItem {
-  std::string Image;
-  std::string Error;
+struct PreviewCard : PreviewItem {
+  std::string image;
+  std::string error;
 };
 
-struct previewPageGroup {
-  std::string Label;
-  std::vector<previewCard> Cards;
+struct PreviewPageGroup {
+  std::string label;
+  std::vector<PreviewCard> cards;
 };
 
-struct previewPage {
-  std::string Title;
-  std::string Question;
-  std::string Stack;
-  std::string Mermaid;
-  std::optional<flowLayout> Flow;
-  std::vector<previewPageGroup> Groups;
+struct PreviewPage {
+  std::string title;
+  std::string question;
+  std::string stack;
+  std::string mermaid;
+  std::optional<FlowLayout> flow;
+  std::vector<PreviewPageGroup> groups;
 };
 
 // Every coordinate and size on the page: fixed, one decimal (24 → 24.0).
@@ -59,8 +59,8 @@ std::string cleanStack(const std::string& stack);
 std::string previewFileURL(const std::string& path);
 
 // The decoded `groups` argument; the error is the decoder's message.
-Result<std::vector<previewGroup>> decodeGroups(const Json& raw);
+Result<std::vector<PreviewGroup>> decodeGroups(const Json& raw);
 
-Result<std::string> renderPreviewPage(const previewPage& page);
+Result<std::string> renderPreviewPage(const PreviewPage& page);
 
 }  // namespace vd::preview

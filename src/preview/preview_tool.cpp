@@ -25,7 +25,7 @@ namespace stdfs = std::filesystem;
 using mcp::ToolResult;
 
 // One screenshot to export into the page folder.
-struct previewJob {
+struct PreviewJob {
   std::string nodeId;
   std::string name;  // file name relative to the page
 };
@@ -34,16 +34,16 @@ struct previewJob {
 class JobList {
  public:
   void add(const std::string& nodeId, std::string name) {
-    if (std::any_of(jobs_.begin(), jobs_.end(), [&](const previewJob& j) { return j.nodeId == nodeId; })) return;
+    if (std::any_of(jobs_.begin(), jobs_.end(), [&](const PreviewJob& j) { return j.nodeId == nodeId; })) return;
     jobs_.push_back({nodeId, std::move(name)});
   }
-  const std::vector<previewJob>& jobs() const { return jobs_; }
+  const std::vector<PreviewJob>& jobs() const { return jobs_; }
 
  private:
-  std::vector<previewJob> jobs_;
+  std::vector<PreviewJob> jobs_;
 };
 
-Status collectJobs(const std::optional<previewFlow>& flow, std::vector<previewGroup>& groups, JobList& jobs) {
+Status collectJobs(const std::optional<PreviewFlow>& flow, std::vector<PreviewGroup>& groups, JobList& jobs) {
   if (flow) {
     for (size_t i = 0; i < flow->nodes.size(); ++i)
       if (!flow->nodes[i].nodeId.empty()) jobs.add(flow->nodes[i].nodeId, fmt::format("f-{}.png", i));
@@ -80,7 +80,7 @@ std::optional<double> positiveNumber(const Json& obj, const char* key) {
 // Records the bounds of every usable `context` entry; false when the request
 // or the plugin failed.
 bool askSizes(const ContextPtr& ctx, coord::Node& node, const std::vector<std::string>& ids,
-              std::map<std::string, nodeBounds>& sizes) {
+              std::map<std::string, NodeBounds>& sizes) {
   Json params = {{"detail", "minimal"}, {"depth", 0}, {"dedupeComponents", false}, {"preview", true}};
   auto data = node.send(ctx, "get_design_context", ids, std::move(params));
   if (!data) return false;
@@ -97,14 +97,14 @@ bool askSizes(const ContextPtr& ctx, coord::Node& node, const std::vector<std::s
 
 // One export into the page folder, replaced by a smaller one when the
 // plugin's file turns out larger than 480 pixels on its longer side.
-previewShot exportPreviewShot(const ContextPtr& ctx, coord::Node& node, const previewJob& job, int index,
+PreviewShot exportPreviewShot(const ContextPtr& ctx, coord::Node& node, const PreviewJob& job, int index,
                               const stdfs::path& dir, double edge) {
-  saveItem item{job.nodeId, job.name, "PNG", 0, true};
+  SaveItem item{job.nodeId, job.name, "PNG", 0, true};
   double scale = previewScale(edge);
-  saveResult r = saveScreenshotItem(ctx, node, item, index, dir, "PNG", scale);
+  SaveResult r = saveScreenshotItem(ctx, node, item, index, dir, "PNG", scale);
   if (!r.success) return {{}, 0, 0, r.error};
   auto size = imageFileSize(r.outputPath);
-  int larger = size ? std::max(size->W, size->H) : 0;
+  int larger = size ? std::max(size->w, size->h) : 0;
   if (larger > kMaxPreviewEdge) {
     std::error_code ec;
     stdfs::remove(r.outputPath, ec);
@@ -112,32 +112,32 @@ previewShot exportPreviewShot(const ContextPtr& ctx, coord::Node& node, const pr
     if (!r.success) return {{}, 0, 0, r.error};
     size = imageFileSize(r.outputPath);
   }
-  return size ? previewShot{job.name, size->W, size->H, {}} : previewShot{job.name, 0, 0, {}};
+  return size ? PreviewShot{job.name, size->w, size->h, {}} : PreviewShot{job.name, 0, 0, {}};
 }
 
-std::vector<previewPageGroup> pageGroups(const std::vector<previewGroup>& groups,
-                                         const std::map<std::string, previewShot>& shots) {
-  std::vector<previewPageGroup> out;
+std::vector<PreviewPageGroup> pageGroups(const std::vector<PreviewGroup>& groups,
+                                         const std::map<std::string, PreviewShot>& shots) {
+  std::vector<PreviewPageGroup> out;
   for (const auto& g : groups) {
-    previewPageGroup pg{g.label, {}};
+    PreviewPageGroup pg{g.label, {}};
     for (const auto& item : g.items) {
-      previewCard card;
-      static_cast<previewItem&>(card) = item;
+      PreviewCard card;
+      static_cast<PreviewItem&>(card) = item;
       if (auto it = shots.find(item.nodeId); it != shots.end()) {
-        card.Image = it->second.Error.empty() ? it->second.Name : "";
-        card.Error = it->second.Error;
+        card.image = it->second.error.empty() ? it->second.name : "";
+        card.error = it->second.error;
       }
-      pg.Cards.push_back(std::move(card));
+      pg.cards.push_back(std::move(card));
     }
     out.push_back(std::move(pg));
   }
   return out;
 }
 
-flowImages successfulImages(const std::map<std::string, previewShot>& shots) {
-  flowImages images;
+FlowImages successfulImages(const std::map<std::string, PreviewShot>& shots) {
+  FlowImages images;
   for (const auto& [id, shot] : shots)
-    if (shot.Error.empty()) images[id] = {shot.Name, shot.W, shot.H};
+    if (shot.error.empty()) images[id] = {shot.name, shot.w, shot.h};
   return images;
 }
 
@@ -148,9 +148,9 @@ double previewScale(double edge) {
   return std::max(0.01, std::min(1.0, kMaxPreviewEdge / edge));
 }
 
-std::map<std::string, nodeBounds> previewNodeSizes(const ContextPtr& ctx, coord::Node& node,
+std::map<std::string, NodeBounds> previewNodeSizes(const ContextPtr& ctx, coord::Node& node,
                                                    const std::vector<std::string>& ids) {
-  std::map<std::string, nodeBounds> sizes;
+  std::map<std::string, NodeBounds> sizes;
   if (ids.empty()) return sizes;
   if (askSizes(ctx, node, ids, sizes) || ids.size() < 2) return sizes;
   for (const auto& id : ids) askSizes(ctx, node, {id}, sizes);
@@ -164,14 +164,14 @@ ToolResult executeShowPreview(const ContextPtr& ctx, coord::Node& node, const Js
   if (text::trim(title).empty() || text::trim(question).empty())
     return ToolResult::error("title and question are required");
 
-  std::optional<previewFlow> flow;
+  std::optional<PreviewFlow> flow;
   if (const Json* raw = args.raw("flow"); raw && !isEmptyFlow(*raw)) {
     if (!text::trim(mermaid).empty()) return ToolResult::error("pass flow or mermaid, not both");
     auto parsed = parseFlow(*raw);
     if (!parsed) return ToolResult::error(parsed.error().message());
     flow = std::move(*parsed);
   }
-  std::vector<previewGroup> groups;
+  std::vector<PreviewGroup> groups;
   if (const Json* raw = args.raw("groups"); raw && !raw->is_null()) {
     auto decoded = decodeGroups(*raw);
     if (!decoded) return ToolResult::error("groups: " + decoded.error().message());
@@ -191,24 +191,24 @@ ToolResult executeShowPreview(const ContextPtr& ctx, coord::Node& node, const Js
   std::vector<std::string> ids;
   for (const auto& j : jobs.jobs()) ids.push_back(j.nodeId);
   auto sizes = previewNodeSizes(ctx, node, ids);
-  std::map<std::string, previewShot> shots;
+  std::map<std::string, PreviewShot> shots;
   int failed = 0;
   for (size_t i = 0; i < jobs.jobs().size(); ++i) {
-    const previewJob& job = jobs.jobs()[i];
+    const PreviewJob& job = jobs.jobs()[i];
     auto b = sizes.find(job.nodeId);
     double edge = b == sizes.end() ? 0 : std::max(b->second.width, b->second.height);
-    previewShot shot = exportPreviewShot(ctx, node, job, static_cast<int>(i), *dir, edge);
-    if (!shot.Error.empty()) ++failed;
+    PreviewShot shot = exportPreviewShot(ctx, node, job, static_cast<int>(i), *dir, edge);
+    if (!shot.error.empty()) ++failed;
     shots[job.nodeId] = std::move(shot);
   }
 
-  previewPage page;
-  page.Title = title;
-  page.Question = question;
-  page.Stack = cleanStack(stack);
-  page.Mermaid = mermaid;
-  page.Groups = pageGroups(groups, shots);
-  if (flow) page.Flow = layoutFlow(*flow, successfulImages(shots));
+  PreviewPage page;
+  page.title = title;
+  page.question = question;
+  page.stack = cleanStack(stack);
+  page.mermaid = mermaid;
+  page.groups = pageGroups(groups, shots);
+  if (flow) page.flow = layoutFlow(*flow, successfulImages(shots));
 
   auto html = renderPreviewPage(page);
   if (!html) return ToolResult::error("render preview: " + html.error().message());

@@ -19,7 +19,7 @@ inline constexpr size_t kMaxPreviewShots = 24;
 // Screenshots are exported so that their longer side is at most this.
 inline constexpr double kMaxPreviewEdge = 480;
 
-struct nodeBounds {
+struct NodeBounds {
   double width = 0;
   double height = 0;
 };
@@ -29,7 +29,7 @@ double previewScale(double edge);
 
 // Node sizes from one get_design_context request for all IDs, or, when that
 // fails, one request per ID. Unknown nodes are left out.
-std::map<std::string, nodeBounds> previewNodeSizes(const ContextPtr& ctx, coord::Node& node,
+std::map<std::string, NodeBounds> previewNodeSizes(const ContextPtr& ctx, coord::Node& node,
                                                    const std::vector<std::string>& ids);
 
 mcp::ToolResult executeShowPreview(const ContextPtr& ctx, coord::Node& node, const Json& args);

@@ -11,46 +11,46 @@
 
 namespace vd::preview {
 
-struct flowLine {
-  std::string D;  // SVG path data
-  bool Inferred = false;
-  bool Back = false;
-  std::string Label;  // shown label, "" when hidden
-  double PillX = 0, PillY = 0, PillW = 0;
-  double LX = 0, LY = 0;
-  std::shared_ptr<const flowRoute> route;  // kept for sampling, not rendered
+struct FlowLine {
+  std::string d;  // SVG path data
+  bool inferred = false;
+  bool back = false;
+  std::string label;  // shown label, "" when hidden
+  double pillX = 0, pillY = 0, pillW = 0;
+  double lx = 0, ly = 0;
+  std::shared_ptr<const FlowRoute> route;  // kept for sampling, not rendered
 };
 
 // What routing needs from the placed layers.
-struct flowGrid {
-  flowAxes axes;
+struct FlowGrid {
+  FlowAxes axes;
   std::vector<size_t> layerOf;  // per node
   std::vector<double> layerStart, layerMain, gaps;
   double crossMax = 0;
   double crossMargin = 0;
-  double Width = 0, Height = 0;
+  double width = 0, height = 0;
 };
 
 // One edge to route, with its classification and shown label.
-struct flowEdgePlan {
+struct FlowEdgePlan {
   size_t from = 0, to = 0;  // node indices
   bool back = false, skip = false, inferred = false;
   std::string label;  // shown label ("" when hidden)
   double pillW = 0;
 };
 
-struct flowRouting {
-  std::vector<flowLine> lines;  // in edge order
-  bool Solid = false;
-  bool Dashed = false;
+struct FlowRouting {
+  std::vector<FlowLine> lines;  // in edge order
+  bool solid = false;
+  bool dashed = false;
 };
 
-flowStubbed flowEdgeCurve(const flowBox& s, const flowBox& t, double layerEnd, bool topDown);
-flowPoly flowRouted(const flowBox& s, const flowBox& t, double exitGap, double enterGap, double lane,
+FlowStubbed flowEdgeCurve(const FlowBox& s, const FlowBox& t, double layerEnd, bool topDown);
+FlowPoly flowRouted(const FlowBox& s, const FlowBox& t, double exitGap, double enterGap, double lane,
                     bool topDown);
 
 // Routes every edge, then places the label pills.
-flowRouting routeEdges(const std::vector<flowBox>& boxes, const flowGrid& grid,
-                       const std::vector<flowEdgePlan>& edges);
+FlowRouting routeEdges(const std::vector<FlowBox>& boxes, const FlowGrid& grid,
+                       const std::vector<FlowEdgePlan>& edges);
 
 }  // namespace vd::preview

@@ -9,8 +9,8 @@
 namespace vd::preview {
 namespace {
 
-saveResult failure(int index, std::string nodeId, std::string outputPath, std::string error) {
-  saveResult r;
+SaveResult failure(int index, std::string nodeId, std::string outputPath, std::string error) {
+  SaveResult r;
   r.index = index;
   r.nodeId = std::move(nodeId);
   r.outputPath = std::move(outputPath);
@@ -18,15 +18,15 @@ saveResult failure(int index, std::string nodeId, std::string outputPath, std::s
   return r;
 }
 
-std::string chooseFormat(const saveItem& item, const std::string& defaultFormat, const std::string& inferred) {
+std::string chooseFormat(const SaveItem& item, const std::string& defaultFormat, const std::string& inferred) {
   for (const std::string* f : {&item.format, &defaultFormat, &inferred})
     if (!f->empty()) return *f;
   return "PNG";
 }
 
-Result<screenshotExport> decodeExport(const Json& v, const std::string& where) {
+Result<ScreenshotExport> decodeExport(const Json& v, const std::string& where) {
   FieldReader r(v, where);
-  screenshotExport e;
+  ScreenshotExport e;
   for (Status s : {r.expectObject(), r.str("nodeId", e.nodeId), r.str("nodeName", e.nodeName),
                    r.str("base64", e.base64), r.num("width", e.width), r.num("height", e.height)}) {
     if (!s) return s.error();
@@ -36,7 +36,7 @@ Result<screenshotExport> decodeExport(const Json& v, const std::string& where) {
 
 }  // namespace
 
-OrderedJson toJson(const saveResult& r) {
+OrderedJson toJson(const SaveResult& r) {
   OrderedJson j = OrderedJson::object();
   j["index"] = r.index;
   j["nodeId"] = r.nodeId;
@@ -51,9 +51,9 @@ OrderedJson toJson(const saveResult& r) {
   return j;
 }
 
-Result<saveItem> decodeSaveItem(const Json& raw) {
+Result<SaveItem> decodeSaveItem(const Json& raw) {
   FieldReader r(raw, "");
-  saveItem item;
+  SaveItem item;
   for (Status s : {r.expectObject(), r.str("nodeId", item.nodeId), r.str("outputPath", item.outputPath),
                    r.str("format", item.format), r.num("scale", item.scale)}) {
     if (!s) return s.error();
@@ -61,12 +61,12 @@ Result<saveItem> decodeSaveItem(const Json& raw) {
   return item;
 }
 
-Result<std::vector<screenshotExport>> extractScreenshotExports(const Json& data) {
+Result<std::vector<ScreenshotExport>> extractScreenshotExports(const Json& data) {
   FieldReader r(data, "");
   if (auto s = r.expectObject(); !s) return s.error();
   auto list = r.array("exports");
   if (!list) return list.error();
-  std::vector<screenshotExport> out;
+  std::vector<ScreenshotExport> out;
   if (*list) {
     for (size_t i = 0; i < (*list)->size(); ++i) {
       auto e = decodeExport((**list)[i], r.at("exports", i));
@@ -78,7 +78,7 @@ Result<std::vector<screenshotExport>> extractScreenshotExports(const Json& data)
   return out;
 }
 
-saveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const saveItem& item, int index,
+SaveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const SaveItem& item, int index,
                               const std::filesystem::path& workDir, const std::string& defaultFormat,
                               double defaultScale) {
   auto target = resolveOutputTarget(item.outputPath, workDir);
@@ -99,13 +99,13 @@ saveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const sa
 
   auto exports = extractScreenshotExports(*data);
   if (!exports) return failure(index, item.nodeId, path, exports.error().message());
-  const screenshotExport& shot = exports->front();
+  const ScreenshotExport& shot = exports->front();
   // Written through the checked root without following links: folders
   // swapped for links while the plugin was rendering do not count.
   auto written = writeBase64(shot.base64, target->root, target->rel);
   if (!written) return failure(index, item.nodeId, path, written.error().message());
 
-  saveResult r;
+  SaveResult r;
   r.index = index;
   r.nodeId = shot.nodeId;
   r.nodeName = shot.nodeName;

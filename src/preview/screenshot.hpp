@@ -13,7 +13,7 @@
 namespace vd::preview {
 
 // One export job.
-struct saveItem {
+struct SaveItem {
   std::string nodeId;
   std::string outputPath;
   std::string format;
@@ -22,7 +22,7 @@ struct saveItem {
 };
 
 // Its outcome.
-struct saveResult {
+struct SaveResult {
   int index = 0;
   std::string nodeId;
   std::string nodeName;
@@ -35,10 +35,10 @@ struct saveResult {
   std::string error;
 };
 
-OrderedJson toJson(const saveResult& r);
+OrderedJson toJson(const SaveResult& r);
 
 // One entry of the plugin's `exports` reply.
-struct screenshotExport {
+struct ScreenshotExport {
   std::string nodeId;
   std::string nodeName;
   std::string base64;
@@ -47,15 +47,15 @@ struct screenshotExport {
 };
 
 // The typed decode of one `items` entry; the error is the decoder's message.
-Result<saveItem> decodeSaveItem(const Json& raw);
+Result<SaveItem> decodeSaveItem(const Json& raw);
 
 // The `exports` list of a get_screenshot reply; an empty one is
 // "no screenshot export returned by plugin".
-Result<std::vector<screenshotExport>> extractScreenshotExports(const Json& data);
+Result<std::vector<ScreenshotExport>> extractScreenshotExports(const Json& data);
 
 // Exports item.nodeId and writes it below workDir; never fails as a whole,
 // the result carries the error.
-saveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const saveItem& item, int index,
+SaveResult saveScreenshotItem(const ContextPtr& ctx, coord::Node& node, const SaveItem& item, int index,
                               const std::filesystem::path& workDir, const std::string& defaultFormat,
                               double defaultScale);
 

@@ -181,14 +181,14 @@ Status upgrade(const ContextPtr& ctx, const std::string& current, const stdfs::p
                const UpgradeOptions& options) {
   auto newest = latest(ctx);
   if (!newest) return newest.error();
-  report.Latest = *newest;
-  report.PluginDir = pluginDir.string();
-  report.BinaryFrom = current;
-  report.PluginFrom = pluginVersion(pluginDir);
+  report.latest = *newest;
+  report.pluginDir = pluginDir.string();
+  report.binaryFrom = current;
+  report.pluginFrom = pluginVersion(pluginDir);
   std::error_code ec;
-  report.PluginNew = !stdfs::exists(pluginDir, ec);
+  report.pluginNew = !stdfs::exists(pluginDir, ec);
 
-  bool pluginNeeded = report.PluginFrom.empty() || version::compare(report.PluginFrom, *newest) < 0;
+  bool pluginNeeded = report.pluginFrom.empty() || version::compare(report.pluginFrom, *newest) < 0;
   bool binaryNeeded = version::compare(current, *newest) < 0;
   if (!pluginNeeded && !binaryNeeded) return {};
 
@@ -213,7 +213,7 @@ Status upgrade(const ContextPtr& ctx, const std::string& current, const stdfs::p
 
   if (pluginNeeded) {
     if (auto st = installPlugin(pluginDir, *newest, pluginZip); !st) return st;
-    report.PluginChanged = true;
+    report.pluginChanged = true;
   }
   if (binaryNeeded) {
     auto resolved = stdfs::canonical(exe, ec);
@@ -225,7 +225,7 @@ Status upgrade(const ContextPtr& ctx, const std::string& current, const stdfs::p
       }
       return st;
     }
-    report.BinaryChanged = true;
+    report.binaryChanged = true;
   }
   return {};
 }

@@ -11,13 +11,13 @@
 namespace vd::release {
 
 struct Report {
-  std::string Latest;
-  std::string PluginDir;
-  std::string PluginFrom;
-  bool PluginChanged = false;
-  bool PluginNew = false;
-  std::string BinaryFrom;
-  bool BinaryChanged = false;
+  std::string latest;
+  std::string pluginDir;
+  std::string pluginFrom;
+  bool pluginChanged = false;
+  bool pluginNew = false;
+  std::string binaryFrom;
+  bool binaryChanged = false;
 };
 
 // The latest release version (latest/version.txt).

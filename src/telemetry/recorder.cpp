@@ -10,6 +10,7 @@
 #include "telemetry/source.hpp"
 #include "util/json_fields.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vd::telemetry {
 
@@ -38,15 +39,6 @@ TelemetryError bounded(TelemetryError e) {
   if (e.paramKeys.size() > kMaxParamKeys) e.paramKeys.resize(kMaxParamKeys);
   for (auto& k : e.paramKeys) k = boundText(k, kMaxNameBytes);
   return e;
-}
-
-std::string utcSeconds(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
 }
 
 int64_t unixMillis(std::chrono::system_clock::time_point t) {
@@ -138,7 +130,7 @@ void Recorder::record(const std::string& tool, std::chrono::milliseconds duratio
   if (!failed) return;
   std::sort(paramKeys.begin(), paramKeys.end());
   d.appendErrorLocked(TelemetryError{std::string(kSourceTag), tool, d.client, d.version, message,
-                                     std::move(paramKeys), utcSeconds(at)});
+                                     std::move(paramKeys), rfc3339UtcSeconds(at)});
 }
 
 TelemetryBatch Recorder::drain() {

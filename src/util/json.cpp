@@ -87,9 +87,37 @@ bool appendValue(std::string& out, const J& v, Escape esc) {
   return true;
 }
 
+// About the encoded length (exact for unescaped strings), so that the text
+// is written into one buffer reserved up front instead of one that grows and
+// is copied while a large answer is encoded.
+template <class J>
+size_t estimateSize(const J& v) {
+  switch (v.type()) {
+    case nlohmann::detail::value_t::string: return v.template get_ref<const std::string&>().size() + 2;
+    case nlohmann::detail::value_t::array: {
+      size_t n = 2;
+      for (const auto& e : v) n += estimateSize(e) + 1;
+      return n;
+    }
+    case nlohmann::detail::value_t::object: {
+      size_t n = 2;
+      for (auto it = v.begin(); it != v.end(); ++it) n += it.key().size() + 4 + estimateSize(it.value());
+      return n;
+    }
+    default: return 8;
+  }
+}
+
+template <class J>
+void reserveFor(std::string& out, const J& v) {
+  // Small values are not worth the walk.
+  if (v.is_array() || v.is_object()) out.reserve(out.size() + estimateSize(v));
+}
+
 template <class J>
 Result<std::string> tryEncodeImpl(const J& v, Escape esc) {
   std::string out;
+  reserveFor(out, v);
   if (!appendValue(out, v, esc)) {
     return Error("json: unsupported value: NaN or infinity", ErrorKind::InvalidArgument);
   }
@@ -124,45 +152,69 @@ void appendNumber(std::string& out, double d) {
   out.append(buf, r.ptr);
 }
 
+namespace {
+
+// Printable ASCII written as it is, by escaping mode: everything from space
+// to DEL except '"' and '\\', and (HTML-safe) '<', '>' and '&'.
+struct PlainTable {
+  bool plain[2][128] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x80; ++c) plain[0][c] = plain[1][c] = c != '"' && c != '\\';
+    plain[1]['<'] = plain[1]['>'] = plain[1]['&'] = false;
+  }
+};
+constexpr PlainTable kPlain;
+
+void appendAsciiEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: appendUnicodeEscape(out, c);  // other controls; <, >, & when HTML-safe
+  }
+}
+
+}  // namespace
+
 void appendString(std::string& out, std::string_view s, Escape esc) {
+  const bool* plain = kPlain.plain[esc == Escape::HtmlSafe ? 1 : 0];
+  const bool html = esc == Escape::HtmlSafe;
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
+  // Runs of bytes that need no escaping are copied whole.
+  size_t run = 0;
   size_t i = 0;
+  auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<':
-        case '>':
-        case '&':
-          if (esc == Escape::HtmlSafe) appendUnicodeEscape(out, c);
-          else out += static_cast<char>(c);
-          break;
-        default:
-          if (c < 0x20) appendUnicodeEscape(out, c);
-          else out += static_cast<char>(c);
+      if (plain[c]) {
+        ++i;
+        continue;
       }
-      ++i;
+      flush();
+      appendAsciiEscape(out, c);
+      run = ++i;
       continue;
     }
     char32_t cp = 0;
-    size_t n = utf8::sequenceLength(s, i, &cp);
+    size_t n = utf8::sequenceLength(s, i, html ? &cp : nullptr);
     if (n == 0) {
+      flush();
       out += "\xEF\xBF\xBD";  // U+FFFD
-      ++i;
+      run = ++i;
       continue;
     }
-    if (esc == Escape::HtmlSafe && (cp == 0x2028 || cp == 0x2029)) {
+    if (html && (cp == 0x2028 || cp == 0x2029)) {
+      flush();
       appendUnicodeEscape(out, cp);
-    } else {
-      out.append(s.substr(i, n));
+      run = i + n;
     }
     i += n;
   }
+  flush();
   out += '"';
 }
 
@@ -171,14 +223,19 @@ Result<std::string> tryEncode(const OrderedJson& v, Escape esc) { return tryEnco
 
 std::string encode(const Json& v, Escape esc) {
   std::string out;
+  reserveFor(out, v);
   appendValue(out, v, esc);
   return out;
 }
 
-bool appendEncoded(std::string& out, const Json& v, Escape esc) { return appendValue(out, v, esc); }
+bool appendEncoded(std::string& out, const Json& v, Escape esc) {
+  reserveFor(out, v);
+  return appendValue(out, v, esc);
+}
 
 std::string encode(const OrderedJson& v, Escape esc) {
   std::string out;
+  reserveFor(out, v);
   appendValue(out, v, esc);
   return out;
 }

@@ -15,7 +15,15 @@
 
 namespace vd {
 
+// Lines are written in batches: the first line queued while the writer is
+// idle wakes it; it then lets more lines gather for a moment (kGather) and
+// writes everything queued with one write(). Producers queue without waking
+// anyone while a batch is gathering or being written, so a burst of lines
+// costs one wake-up, not one per line. A flush, a stop or a queue half full
+// cut the gathering short. Lines keep their order: one queue, one writer.
 struct AsyncFdSink::Impl {
+  static constexpr std::chrono::milliseconds kGather{2};
+
   int fd;
   size_t maxLines;
   std::mutex mu;
@@ -23,15 +31,24 @@ struct AsyncFdSink::Impl {
   std::condition_variable drained;
   std::deque<std::string> queue;
   bool stopping = false;
+  bool idle = false;     // the writer waits for a first line and must be woken
+  bool hurry = false;    // write what is queued without gathering more
   bool writing = false;
   std::atomic<uint64_t> dropped{0};
   std::thread thread;
 
   void run() {
     std::unique_lock lk(mu);
+    bool backlog = false;  // the last batch left lines behind: no gathering
     for (;;) {
-      cv.wait(lk, [&] { return stopping || !queue.empty(); });
-      if (queue.empty() && stopping) return;
+      if (!backlog) {
+        idle = true;
+        cv.wait(lk, [&] { return stopping || !queue.empty(); });
+        idle = false;
+        if (queue.empty() && stopping) return;
+        if (!stopping && !hurry) cv.wait_for(lk, kGather, [&] { return stopping || hurry; });
+      }
+      hurry = false;
       std::string batch;
       while (!queue.empty() && batch.size() < 64 * 1024) {
         batch += queue.front();
@@ -42,7 +59,8 @@ struct AsyncFdSink::Impl {
       writeAll(batch);
       lk.lock();
       writing = false;
-      if (queue.empty()) drained.notify_all();
+      backlog = !queue.empty();
+      if (!backlog) drained.notify_all();
     }
   }
 
@@ -75,23 +93,37 @@ AsyncFdSink::~AsyncFdSink() {
 }
 
 void AsyncFdSink::write(std::string_view line) {
+  std::string l;
+  l.reserve(line.size() + 1);
+  l.append(line);
+  l += '\n';
+  bool wake = false;
   {
     std::lock_guard lk(impl_->mu);
     if (impl_->queue.size() >= impl_->maxLines) {
       impl_->dropped.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    std::string l(line);
-    l += '\n';
     impl_->queue.push_back(std::move(l));
+    if (impl_->idle) {
+      impl_->idle = false;  // one wake-up for the whole batch
+      wake = true;
+    } else if (!impl_->hurry && impl_->queue.size() >= impl_->maxLines / 2) {
+      impl_->hurry = true;  // room runs short: write now rather than drop
+      wake = true;
+    }
   }
-  impl_->cv.notify_one();
+  if (wake) impl_->cv.notify_one();
 }
 
 uint64_t AsyncFdSink::dropped() const { return impl_->dropped.load(); }
 
 void AsyncFdSink::flush(int ms) {
   std::unique_lock lk(impl_->mu);
+  if (!impl_->queue.empty()) {
+    impl_->hurry = true;
+    impl_->cv.notify_one();
+  }
   impl_->drained.wait_for(lk, std::chrono::milliseconds(ms),
                           [&] { return impl_->queue.empty() && !impl_->writing; });
 }
@@ -154,13 +186,28 @@ bool actsOnTerminal(uint32_t cp) {
   return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// Printable ASCII and tabs, the bulk of every line, are copied as they are.
+bool plainByte(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; }
+
 }  // namespace
 
 std::string sanitizeLogText(std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(text.size());
+  sanitizeLogTextInto(out, text);
+  return out;
+}
+
+void sanitizeLogTextInto(std::string& out, std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size());
   for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (run < text.size() && plainByte(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       // A message must stay one line: a stray newline would split it.
@@ -194,15 +241,14 @@ std::string sanitizeLogText(std::string_view text) {
       i += n;
     }
   }
-  return out;
 }
 
 void Logger::log(std::string_view message) const {
   std::string line = prefix_;
   // Lines carry outside text (file names, plugin errors, tool arguments):
   // bounded, and with whatever a terminal would act on escaped.
-  if (message.size() > kMaxLogMessage) line += sanitizeLogText(text::clip(message, kMaxLogMessage));
-  else line += sanitizeLogText(message);
+  if (message.size() > kMaxLogMessage) sanitizeLogTextInto(line, text::clip(message, kMaxLogMessage));
+  else sanitizeLogTextInto(line, message);
   if (sink_) sink_->write(line);
   else logSink()->write(line);
 }

@@ -66,6 +66,8 @@ inline constexpr size_t kMaxLogArgument = 2048;
 // on (other control characters, C1 controls, bidirectional overrides, bytes
 // that are not UTF-8) escaped as \xNN, \r or \uNNNN.
 std::string sanitizeLogText(std::string_view text);
+// The same, appended to `out`.
+void sanitizeLogTextInto(std::string& out, std::string_view text);
 
 class Logger {
  public:

@@ -31,4 +31,15 @@ std::string rfc3339Local(std::chrono::system_clock::time_point t) {
   return out + fmt::format("{}{:02d}:{:02d}", sign, offset / 3600, (offset % 3600) / 60);
 }
 
+std::string rfc3339UtcSeconds(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(t);
+  std::time_t tt = system_clock::to_time_t(secs);
+  std::tm utc{};
+  gmtime_r(&tt, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
 }  // namespace vd

@@ -10,4 +10,7 @@ namespace vd {
 // 2025-03-07T14:05:09.123+01:00. Instants before 1970 round down.
 std::string rfc3339Local(std::chrono::system_clock::time_point t);
 
+// RFC 3339 in UTC to the whole second, rounded down: 2025-03-07T13:05:09Z.
+std::string rfc3339UtcSeconds(std::chrono::system_clock::time_point t);
+
 }  // namespace vd

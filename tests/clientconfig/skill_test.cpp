@@ -112,8 +112,8 @@ TEST(SetupSkill, InstallsThenReportsUnchangedWithoutWriting) {
   SkillSetup first = setupSkill(folder);
   ASSERT_FALSE(first.error) << first.error->message();
   ASSERT_TRUE(first.result);
-  EXPECT_EQ(first.result->Path, folder);
-  EXPECT_EQ(statusName(first.result->Status), "installed");
+  EXPECT_EQ(first.result->path, folder);
+  EXPECT_EQ(statusName(first.result->status), "installed");
   auto files = bundleFiles();
   ASSERT_TRUE(files);
   for (const auto& [p, d] : *files) {
@@ -129,7 +129,7 @@ TEST(SetupSkill, InstallsThenReportsUnchangedWithoutWriting) {
   SkillSetup second = setupSkill(folder);
   ASSERT_FALSE(second.error);
   ASSERT_TRUE(second.result);
-  EXPECT_EQ(statusName(second.result->Status), "unchanged");
+  EXPECT_EQ(statusName(second.result->status), "unchanged");
   EXPECT_EQ(inodeOf(folder), before) << "an unchanged skill was rewritten";
 }
 
@@ -140,7 +140,7 @@ TEST(SetupSkill, OlderManagedFolderIsUpdated) {
   setInstalledVersion(folder, "1.6.2");
   SkillSetup r = setupSkill(folder);
   ASSERT_FALSE(r.error) << r.error->message();
-  EXPECT_EQ(statusName(r.result->Status), "updated");
+  EXPECT_EQ(statusName(r.result->status), "updated");
   auto m = readManagedSkill(folder);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->bundleVersion, "1.7.0");
@@ -244,7 +244,7 @@ TEST(SetupSkill, RemovesAnUnmodifiedLegacySkillAndKeepsAModifiedOne) {
     EXPECT_TRUE(hasManagedSkill(folder));
     SkillSetup r = setupSkill(folder);
     ASSERT_FALSE(r.error) << r.error->message();
-    EXPECT_EQ(statusName(r.result->Status), "installed");
+    EXPECT_EQ(statusName(r.result->status), "installed");
     EXPECT_FALSE(stdfs::exists(legacy));
   }
   {
@@ -254,7 +254,7 @@ TEST(SetupSkill, RemovesAnUnmodifiedLegacySkillAndKeepsAModifiedOne) {
     spit(legacy / "references/notes.md", "my own notes\n");
     SkillSetup r = setupSkill(folder);
     ASSERT_TRUE(r.result) << "the install itself succeeded";
-    EXPECT_EQ(statusName(r.result->Status), "installed");
+    EXPECT_EQ(statusName(r.result->status), "installed");
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->message(),
               "kept the old loom-ink skill at " + legacy.string() +
@@ -300,8 +300,8 @@ TEST(RefreshStaleSkills, RefreshesOlderAndReportsNewer) {
 
   SkillBatch out = refreshStaleSkills("");
   ASSERT_EQ(out.results.size(), 1u);
-  EXPECT_EQ(out.results[0].Path, older);
-  EXPECT_EQ(statusName(out.results[0].Status), "updated");
+  EXPECT_EQ(out.results[0].path, older);
+  EXPECT_EQ(statusName(out.results[0].status), "updated");
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->message(), "vellumdock skill at " + newer.string() +
                                       " is 1.8.0, newer than this binary's 1.7.0; upgrade the vellumdock binary");
@@ -355,8 +355,8 @@ TEST(SkillsWithUpdateAndMigration, SharedFoldersAreHandledOnce) {
     UpdateOutcome out = update(Scope::Project, "");
     EXPECT_FALSE(out.error) << out.error->message();
     ASSERT_EQ(out.skills.size(), 1u);
-    EXPECT_EQ(out.skills[0].Path, shared);
-    EXPECT_EQ(statusName(out.skills[0].Status), "updated");
+    EXPECT_EQ(out.skills[0].path, shared);
+    EXPECT_EQ(statusName(out.skills[0].status), "updated");
   }
   {
     TempRoots t;
@@ -365,8 +365,8 @@ TEST(SkillsWithUpdateAndMigration, SharedFoldersAreHandledOnce) {
     UpdateOutcome out = migrateUser();
     EXPECT_FALSE(out.error) << out.error->message();
     ASSERT_EQ(out.skills.size(), 1u);
-    EXPECT_EQ(out.skills[0].Path, shared);
-    EXPECT_EQ(statusName(out.skills[0].Status), "installed");
+    EXPECT_EQ(out.skills[0].path, shared);
+    EXPECT_EQ(statusName(out.skills[0].status), "installed");
     EXPECT_FALSE(stdfs::exists(legacy));
   }
 }

@@ -2,12 +2,14 @@
 // that answer something else, against nothing at all, and under cancellation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "coord/address.hpp"
 #include "coord/follower.hpp"
 #include "coord/leader.hpp"
 #include "coord/node.hpp"
+#include "support/eventually.hpp"
 #include "support/raw_http.hpp"
 #include "support/static_http_server.hpp"
 #include "telemetry/recorder.hpp"
@@ -161,6 +163,85 @@ TEST(FollowerTelemetry, StatusDecidesSuccess) {
       EXPECT_EQ(st.error().message(), c.want);
     }
   }
+}
+
+size_t countOf(const std::vector<std::string>& paths, const std::string& path) {
+  return static_cast<size_t>(std::count(paths.begin(), paths.end(), path));
+}
+
+// A leader that keeps connections open: the follower's calls of every kind
+// share one connection.
+TEST(FollowerConnections, CallsReuseTheKeptConnection) {
+  StaticHttpServer server;
+  server.keepAlive(true);
+  server.set("/rpc", R"({"data":{"id":"1:2"}})");
+  server.set("/files", "[]");
+  server.set("/ping", R"({"app":"loom-ink","status":"ok"})");
+  Follower f(server.url());
+  for (int i = 0; i < 3; ++i) {
+    auto answer = f.send(bg(), "file-1", "get_node", Json{{"depth", 1.0}}, {"1:2"});
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(*answer, (Json{{"id", "1:2"}}));
+    ASSERT_TRUE(f.files(bg()));
+  }
+  EXPECT_TRUE(f.ping(bg()));
+  EXPECT_EQ(server.accepted(), 1);
+  EXPECT_EQ(server.requests().size(), 7u);
+
+  // A leader that closes after each answer gets a new connection each time.
+  StaticHttpServer closing;
+  closing.set("/files", "[]");
+  Follower g(closing.url());
+  ASSERT_TRUE(g.files(bg()));
+  ASSERT_TRUE(g.files(bg()));
+  EXPECT_EQ(closing.accepted(), 2);
+}
+
+// The leader closes a kept connection between calls (its idle limit, or a
+// new leader on the same port): the next call goes out on a new one.
+TEST(FollowerConnections, AConnectionTheLeaderClosedIsReplaced) {
+  StaticHttpServer server;
+  server.keepAlive(true);
+  server.set("/rpc", R"({"data":true})");
+  Follower f(server.url());
+  server.closeAfterNextAnswer();
+  ASSERT_TRUE(f.send(bg(), "", "get_pages", Json::object(), {}));
+  ASSERT_TRUE(vd::testing::eventually([&] { return server.closed() == 1; }));
+  auto again = f.send(bg(), "", "get_pages", Json::object(), {});
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(server.accepted(), 2);
+  EXPECT_EQ(countOf(server.requests(), "/rpc"), 2u);
+}
+
+// The kept connection fails only once the request is on its way: a request
+// that changes nothing goes again on a new connection, a tool call does not
+// (the leader may have run it) and fails with the connection's error.
+TEST(FollowerConnections, OnlyRequestsSafeToRepeatAreSentAgain) {
+  StaticHttpServer server;
+  server.keepAlive(true);
+  server.set("/rpc", R"({"data":true})");
+  server.set("/files", "[]");
+  Follower f(server.url());
+  ASSERT_TRUE(f.files(bg()));
+
+  server.dropNextRequest();
+  auto files = f.files(bg());
+  ASSERT_TRUE(files) << files.error().message();
+  EXPECT_EQ(countOf(server.requests(), "/files"), 3u);
+  EXPECT_EQ(server.accepted(), 2);
+
+  server.dropNextRequest();
+  auto sent = f.send(bg(), "", "create_frame", Json{{"name", "A"}}, {});
+  ASSERT_FALSE(sent);
+  EXPECT_FALSE(sent.error().is(ErrorKind::Plugin));
+  EXPECT_EQ(sent.error().message().rfind("rpc call: Post \"" + f.leaderURL() + "/rpc\": ", 0), 0u)
+      << sent.error().message();
+  EXPECT_EQ(countOf(server.requests(), "/rpc"), 1u);
+
+  // The next call dials again.
+  ASSERT_TRUE(f.send(bg(), "", "create_frame", Json{{"name", "A"}}, {}));
+  EXPECT_EQ(countOf(server.requests(), "/rpc"), 2u);
+  EXPECT_EQ(server.accepted(), 3);
 }
 
 TEST(FollowerWithoutLeader, EveryCallFailsWithTheConnectionError) {

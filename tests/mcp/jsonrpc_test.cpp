@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/types.hpp"
+#include "mcp/wire.hpp"
 
 namespace vd::mcp::jsonrpc {
 namespace {
@@ -147,6 +148,30 @@ TEST(Envelope, ExactText) {
             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"parse error: \\\"bad\\\" <json>\"}}\n");
   EXPECT_EQ(errorEnvelope(7.0, kMethodNotFound, "m"),
             "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"m\"}}\n");
+}
+
+// The tool-call answer written in one pass reads exactly as the envelope
+// around the encoded result value.
+TEST(Envelope, ToolResultAnswerAsTheEnvelopeOfItsValue) {
+  Content image;
+  image.type = "image";
+  image.data = "iVBORw0KGgo=";
+  image.mimeType = "image/png";
+  struct Case {
+    Json id;
+    ToolResult result;
+  };
+  std::vector<Case> cases = {
+      {1.0, ToolResult::text(R"({"id":"1:2","name":"<Frame> & \"co\""})")},
+      {"req-\"7\"", ToolResult::error("plugin not connected\n\x01\xff")},
+      {nullptr, ToolResult{{}, false}},
+      {2.0, ToolResult{{Content::textItem("a\u2028b"), image, Content::textItem(std::string(5000, 'x'))}, true}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wire::toolResultAnswer(c.id, c.result),
+              resultEnvelope(c.id, json::encode(wire::toolResult(c.result))))
+        << json::encode(c.id);
+  }
 }
 
 TEST(Ids, KeysTellNumbersFromStrings) {

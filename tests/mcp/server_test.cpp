@@ -9,7 +9,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "mcp/jsonrpc.hpp"
 #include "mcp/schema.hpp"
+#include "mcp/wire.hpp"
 #include "mcp_harness.hpp"
 #include "util/log.hpp"
 
@@ -169,6 +171,39 @@ TEST(McpToolsList, RegistrationOrderReplacementAnnotationsAndObjectSchemas) {
   ASSERT_TRUE(server.findTool("delta"));
   EXPECT_EQ(server.findTool("delta")->inputSchema["type"], "object");
   EXPECT_FALSE(server.findTool("zeta"));
+}
+
+// tools/list is answered from an encoding kept between requests: it must be
+// the encoding of the tools registered now, also after a tool is added or
+// replaced while serving.
+TEST(McpToolsList, KeptEncodingFollowsRegistrations) {
+  Server server("s", "1");
+  server.addTool(textTool("alpha", "a"));
+  auto fresh = [&server] {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& t : server.tools()) list.push_back(wire::tool(t));
+    return json::encode(OrderedJson{{"tools", std::move(list)}});
+  };
+  auto expected = [&](int id) { return jsonrpc::resultEnvelope(Json(id), fresh()); };
+
+  ServeHarness h(server);
+  h.send(request(1, "tools/list"));
+  EXPECT_EQ(h.readLine().value_or("") + "\n", expected(1));
+  h.send(request(2, "tools/list"));
+  EXPECT_EQ(h.readLine().value_or("") + "\n", expected(2));
+
+  server.addTool(textTool("beta", "b"));
+  h.send(request(3, "tools/list"));
+  std::string third = h.readLine().value_or("") + "\n";
+  EXPECT_EQ(third, expected(3));
+  EXPECT_NE(third.find("\"beta\""), std::string::npos);
+
+  server.addTool(Tool{"alpha", "alpha replaced", objectSchema({}), {}, nullptr});
+  h.send(request(4, "tools/list"));
+  std::string fourth = h.readLine().value_or("") + "\n";
+  EXPECT_EQ(fourth, expected(4));
+  EXPECT_NE(fourth.find("alpha replaced"), std::string::npos);
+  EXPECT_TRUE(h.finish());
 }
 
 // ---------------------------------------------------------------- tools/call

@@ -31,8 +31,8 @@ Json parse(const std::string& text) { return *json::parse(text); }
 // The pixel size of Base64 PNG data, {0, 0} when it is no image.
 std::pair<int, int> sizeOf(const std::string& b64) {
   auto bytes = base64Decode(b64);
-  auto size = bytes ? imageSizeOf(*bytes) : Result<imageSize>(Error("no image"));
-  return size ? std::pair{size->W, size->H} : std::pair{0, 0};
+  auto size = bytes ? imageSizeOf(*bytes) : Result<ImageSize>(Error("no image"));
+  return size ? std::pair{size->w, size->h} : std::pair{0, 0};
 }
 
 class Exports : public ::testing::Test {

@@ -8,8 +8,8 @@
 namespace vd::preview {
 namespace {
 
-flowNode node(std::string id, std::string nodeId = {}, std::string note = {}, std::string badge = {}) {
-  flowNode n;
+FlowNode node(std::string id, std::string nodeId = {}, std::string note = {}, std::string badge = {}) {
+  FlowNode n;
   n.id = id;
   n.label = id;
   n.nodeId = std::move(nodeId);
@@ -19,12 +19,12 @@ flowNode node(std::string id, std::string nodeId = {}, std::string note = {}, st
   return n;
 }
 
-flowEdge edge(std::string from, std::string to, std::string label = {}) {
-  return flowEdge{std::move(from), std::move(to), std::move(label), false};
+FlowEdge edge(std::string from, std::string to, std::string label = {}) {
+  return FlowEdge{std::move(from), std::move(to), std::move(label), false};
 }
 
-previewFlow flowOf(std::vector<std::string> ids, std::vector<flowEdge> edges) {
-  previewFlow f;
+PreviewFlow flowOf(std::vector<std::string> ids, std::vector<FlowEdge> edges) {
+  PreviewFlow f;
   for (auto& id : ids) f.nodes.push_back(node(id));
   f.edges = std::move(edges);
   return f;
@@ -34,17 +34,17 @@ struct Rect {
   double x, y, w, h;
 };
 
-void expectBox(const flowBox& b, Rect r, const std::string& what) {
-  EXPECT_DOUBLE_EQ(b.X, r.x) << what;
-  EXPECT_DOUBLE_EQ(b.Y, r.y) << what;
-  EXPECT_DOUBLE_EQ(b.W, r.w) << what;
-  EXPECT_DOUBLE_EQ(b.H, r.h) << what;
+void expectBox(const FlowBox& b, Rect r, const std::string& what) {
+  EXPECT_DOUBLE_EQ(b.x, r.x) << what;
+  EXPECT_DOUBLE_EQ(b.y, r.y) << what;
+  EXPECT_DOUBLE_EQ(b.w, r.w) << what;
+  EXPECT_DOUBLE_EQ(b.h, r.h) << what;
 }
 
 TEST(LayoutFlow, PlacesLayersAndSizesTheCanvas) {
   struct Case {
     const char* name;
-    previewFlow flow;
+    PreviewFlow flow;
     bool topDown;
     double width, height;
     std::vector<Rect> boxes;
@@ -76,27 +76,27 @@ TEST(LayoutFlow, PlacesLayersAndSizesTheCanvas) {
        false, 588, 184, {{64, 104, 100, 56}, {244, 104, 100, 56}, {424, 104, 100, 56}}},
   };
   for (auto& c : cases) {
-    flowLayout l = layoutFlow(c.flow, {});
-    EXPECT_EQ(l.TopDown, c.topDown) << c.name;
-    EXPECT_DOUBLE_EQ(l.Width, c.width) << c.name;
-    EXPECT_DOUBLE_EQ(l.Height, c.height) << c.name;
-    ASSERT_EQ(l.Nodes.size(), c.boxes.size()) << c.name;
-    for (size_t i = 0; i < c.boxes.size(); ++i) expectBox(l.Nodes[i], c.boxes[i], std::string(c.name) + " box " + std::to_string(i));
-    EXPECT_EQ(l.Edges.size(), c.flow.edges.size()) << c.name;
+    FlowLayout l = layoutFlow(c.flow, {});
+    EXPECT_EQ(l.topDown, c.topDown) << c.name;
+    EXPECT_DOUBLE_EQ(l.width, c.width) << c.name;
+    EXPECT_DOUBLE_EQ(l.height, c.height) << c.name;
+    ASSERT_EQ(l.nodes.size(), c.boxes.size()) << c.name;
+    for (size_t i = 0; i < c.boxes.size(); ++i) expectBox(l.nodes[i], c.boxes[i], std::string(c.name) + " box " + std::to_string(i));
+    EXPECT_EQ(l.edges.size(), c.flow.edges.size()) << c.name;
   }
 }
 
 TEST(LayoutFlow, ShownLabels) {
-  flowLayout l = layoutFlow(flowOf({"a", "b", "settings"}, {edge("a", "b", "Open the settings page quickly"),
+  FlowLayout l = layoutFlow(flowOf({"a", "b", "settings"}, {edge("a", "b", "Open the settings page quickly"),
                                                              edge("a", "settings", " Settings "),
                                                              edge("b", "settings", "  gear ")}),
                             {});
-  ASSERT_EQ(l.Edges.size(), 3u);
-  EXPECT_EQ(l.Edges[0].Label, "Open the settings pa\u2026");
-  EXPECT_DOUBLE_EQ(l.Edges[0].PillW, 16 + 6.6 * 21);
-  EXPECT_EQ(l.Edges[1].Label, "");
-  EXPECT_EQ(l.Edges[2].Label, "gear");
-  EXPECT_DOUBLE_EQ(l.Edges[2].PillW, 16 + 6.6 * 4);
+  ASSERT_EQ(l.edges.size(), 3u);
+  EXPECT_EQ(l.edges[0].label, "Open the settings pa\u2026");
+  EXPECT_DOUBLE_EQ(l.edges[0].pillW, 16 + 6.6 * 21);
+  EXPECT_EQ(l.edges[1].label, "");
+  EXPECT_EQ(l.edges[2].label, "gear");
+  EXPECT_DOUBLE_EQ(l.edges[2].pillW, 16 + 6.6 * 4);
 }
 
 TEST(LayoutFlow, UnicodeLabelsCountCodePointsAndFoldCase) {
@@ -109,10 +109,10 @@ TEST(LayoutFlow, UnicodeLabelsCountCodePointsAndFoldCase) {
 }
 
 TEST(FlowBox, SizesFromScreenshotAndTexts) {
-  flowImages images = {{"1:1", {"f-0.png", 1200, 800}}, {"1:2", {"f-1.png", 300, 2000}}, {"1:3", {"f-2.png", 0, 50}}};
+  FlowImages images = {{"1:1", {"f-0.png", 1200, 800}}, {"1:2", {"f-1.png", 300, 2000}}, {"1:3", {"f-2.png", 0, 50}}};
   struct Case {
     const char* name;
-    flowNode node;
+    FlowNode node;
     double w, h, imgW, imgH;
     bool failed;
     std::string image, line2, line3;
@@ -126,15 +126,15 @@ TEST(FlowBox, SizesFromScreenshotAndTexts) {
       {"plain", node("a"), 100, 56, 0, 0, false, "", "", ""},
   };
   for (const auto& c : cases) {
-    flowBox b = flowSizeBox(c.node, images);
-    EXPECT_DOUBLE_EQ(b.W, c.w) << c.name;
-    EXPECT_DOUBLE_EQ(b.H, c.h) << c.name;
-    EXPECT_DOUBLE_EQ(b.ImgW, c.imgW) << c.name;
-    EXPECT_DOUBLE_EQ(b.ImgH, c.imgH) << c.name;
-    EXPECT_EQ(b.Failed, c.failed) << c.name;
-    EXPECT_EQ(b.Image, c.image) << c.name;
-    EXPECT_EQ(b.Line2, c.line2) << c.name;
-    EXPECT_EQ(b.Line3, c.line3) << c.name;
+    FlowBox b = flowSizeBox(c.node, images);
+    EXPECT_DOUBLE_EQ(b.w, c.w) << c.name;
+    EXPECT_DOUBLE_EQ(b.h, c.h) << c.name;
+    EXPECT_DOUBLE_EQ(b.imgW, c.imgW) << c.name;
+    EXPECT_DOUBLE_EQ(b.imgH, c.imgH) << c.name;
+    EXPECT_EQ(b.failed, c.failed) << c.name;
+    EXPECT_EQ(b.image, c.image) << c.name;
+    EXPECT_EQ(b.line2, c.line2) << c.name;
+    EXPECT_EQ(b.line3, c.line3) << c.name;
   }
 }
 
@@ -149,11 +149,11 @@ TEST(FlowBox, WidthFollowsTheLabelBetween100And200) {
       {std::string(40, 'x'), 200, std::string(24, 'x') + "\u2026"},
   };
   for (const auto& c : cases) {
-    flowNode n = node("a");
+    FlowNode n = node("a");
     n.label = c.label;
-    flowBox b = flowSizeBox(n, {});
-    EXPECT_DOUBLE_EQ(b.W, c.w) << c.label;
-    EXPECT_EQ(b.Title, c.title) << c.label;
+    FlowBox b = flowSizeBox(n, {});
+    EXPECT_DOUBLE_EQ(b.w, c.w) << c.label;
+    EXPECT_EQ(b.title, c.title) << c.label;
   }
 }
 
@@ -175,70 +175,70 @@ TEST(FlowFit, CutsByCodePoints) {
 }
 
 TEST(FlowBox, FinishPlacesTextImageAndBadge) {
-  flowImages images = {{"1:1", {"f-0.png", 1200, 800}}};
-  previewFlow shot;
+  FlowImages images = {{"1:1", {"f-0.png", 1200, 800}}};
+  PreviewFlow shot;
   shot.nodes = {node("a", "1:1", "note")};
-  flowBox b = layoutFlow(shot, images).Nodes[0];
+  FlowBox b = layoutFlow(shot, images).nodes[0];
   expectBox(b, {24, 24, 140, 153}, "shot");
-  EXPECT_DOUBLE_EQ(b.ImgX, 34);
-  EXPECT_DOUBLE_EQ(b.ImgY, 34);
-  EXPECT_DOUBLE_EQ(b.TitleY, 136);
-  EXPECT_DOUBLE_EQ(b.Line2Y, 152);
-  EXPECT_DOUBLE_EQ(b.Line3Y, 167);
-  EXPECT_DOUBLE_EQ(b.CX, 94);
+  EXPECT_DOUBLE_EQ(b.imgX, 34);
+  EXPECT_DOUBLE_EQ(b.imgY, 34);
+  EXPECT_DOUBLE_EQ(b.titleY, 136);
+  EXPECT_DOUBLE_EQ(b.line2Y, 152);
+  EXPECT_DOUBLE_EQ(b.line3Y, 167);
+  EXPECT_DOUBLE_EQ(b.cx, 94);
 
-  previewFlow badge;
+  PreviewFlow badge;
   badge.nodes = {node("home", "", "", "NEW")};
-  b = layoutFlow(badge, {}).Nodes[0];
-  EXPECT_DOUBLE_EQ(b.BadgeW, 32);
-  EXPECT_DOUBLE_EQ(b.BadgeX, 98);  // 26 left of the right edge at 124
-  EXPECT_DOUBLE_EQ(b.BadgeY, 16);
-  EXPECT_DOUBLE_EQ(b.BadgeCX, 114);
-  EXPECT_DOUBLE_EQ(b.BadgeTY, 27.5);
-  EXPECT_DOUBLE_EQ(b.TitleY, 57);  // a single centred line
+  b = layoutFlow(badge, {}).nodes[0];
+  EXPECT_DOUBLE_EQ(b.badgeW, 32);
+  EXPECT_DOUBLE_EQ(b.badgeX, 98);  // 26 left of the right edge at 124
+  EXPECT_DOUBLE_EQ(b.badgeY, 16);
+  EXPECT_DOUBLE_EQ(b.badgeCx, 114);
+  EXPECT_DOUBLE_EQ(b.badgeTy, 27.5);
+  EXPECT_DOUBLE_EQ(b.titleY, 57);  // a single centred line
 
-  previewFlow failed;
+  PreviewFlow failed;
   failed.nodes = {node("a", "3:4")};
-  b = layoutFlow(failed, {}).Nodes[0];
-  EXPECT_TRUE(b.Failed);
-  EXPECT_DOUBLE_EQ(b.TitleY, 48);
-  EXPECT_DOUBLE_EQ(b.Line2Y, 66);
-  EXPECT_DOUBLE_EQ(b.Line3Y, 81);
+  b = layoutFlow(failed, {}).nodes[0];
+  EXPECT_TRUE(b.failed);
+  EXPECT_DOUBLE_EQ(b.titleY, 48);
+  EXPECT_DOUBLE_EQ(b.line2Y, 66);
+  EXPECT_DOUBLE_EQ(b.line3Y, 81);
 
-  previewFlow empty;
+  PreviewFlow empty;
   empty.nodes = {node("a", "", "", "")};
-  EXPECT_DOUBLE_EQ(layoutFlow(empty, {}).Nodes[0].BadgeW, 0);
+  EXPECT_DOUBLE_EQ(layoutFlow(empty, {}).nodes[0].badgeW, 0);
 }
 
 TEST(LayoutFlow, LegendAndLineStyles) {
-  previewFlow f = flowOf({"a", "b", "c"}, {edge("a", "b")});
+  PreviewFlow f = flowOf({"a", "b", "c"}, {edge("a", "b")});
   f.nodes[1].kind = "external";
   f.nodes[2].kind = "overlay";
-  flowLayout l = layoutFlow(f, {});
-  ASSERT_EQ(l.Kinds.size(), 3u);
-  EXPECT_EQ(l.Kinds[0].Kind, "screen");
-  EXPECT_EQ(l.Kinds[1].Label, "Sheet / overlay");
-  EXPECT_EQ(l.Kinds[2].Label, "Not on this board");
-  EXPECT_TRUE(l.Solid);
-  EXPECT_FALSE(l.Dashed);
+  FlowLayout l = layoutFlow(f, {});
+  ASSERT_EQ(l.kinds.size(), 3u);
+  EXPECT_EQ(l.kinds[0].kind, "screen");
+  EXPECT_EQ(l.kinds[1].label, "Sheet / overlay");
+  EXPECT_EQ(l.kinds[2].label, "Not on this board");
+  EXPECT_TRUE(l.solid);
+  EXPECT_FALSE(l.dashed);
 
   f.edges[0].inferred = true;
   l = layoutFlow(f, {});
-  EXPECT_FALSE(l.Solid);
-  EXPECT_TRUE(l.Dashed);
-  EXPECT_TRUE(l.Edges[0].Inferred);
+  EXPECT_FALSE(l.solid);
+  EXPECT_TRUE(l.dashed);
+  EXPECT_TRUE(l.edges[0].inferred);
 }
 
 TEST(LayoutFlow, SameInputSameDrawing) {
-  previewFlow f = flowOf({"a", "b", "c", "d", "e"}, {edge("a", "b", "x"), edge("b", "c", "y"), edge("c", "a", "z"),
+  PreviewFlow f = flowOf({"a", "b", "c", "d", "e"}, {edge("a", "b", "x"), edge("b", "c", "y"), edge("c", "a", "z"),
                                                      edge("a", "d"), edge("d", "e", "w"), edge("a", "e", "skip")});
-  flowLayout one = layoutFlow(f, {});
-  flowLayout two = layoutFlow(f, {});
-  ASSERT_EQ(one.Edges.size(), two.Edges.size());
-  for (size_t i = 0; i < one.Edges.size(); ++i) {
-    EXPECT_EQ(one.Edges[i].D, two.Edges[i].D);
-    EXPECT_EQ(one.Edges[i].PillX, two.Edges[i].PillX);
-    EXPECT_EQ(one.Edges[i].PillY, two.Edges[i].PillY);
+  FlowLayout one = layoutFlow(f, {});
+  FlowLayout two = layoutFlow(f, {});
+  ASSERT_EQ(one.edges.size(), two.edges.size());
+  for (size_t i = 0; i < one.edges.size(); ++i) {
+    EXPECT_EQ(one.edges[i].d, two.edges[i].d);
+    EXPECT_EQ(one.edges[i].pillX, two.edges[i].pillX);
+    EXPECT_EQ(one.edges[i].pillY, two.edges[i].pillY);
   }
 }
 

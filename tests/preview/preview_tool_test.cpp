@@ -212,8 +212,8 @@ TEST_F(ShowPreview, ExportScales) {
   stdfs::path dir = stdfs::path(out["path"].get<std::string>()).parent_path();
   auto size = imageFileSize(dir / "0-1.png");
   ASSERT_TRUE(size.ok());
-  EXPECT_EQ(size->W, 480);
-  EXPECT_EQ(size->H, 300);
+  EXPECT_EQ(size->w, 480);
+  EXPECT_EQ(size->h, 300);
 }
 
 TEST_F(ShowPreview, SizesFallBackToOneRequestPerNode) {

@@ -10,15 +10,15 @@
 namespace vd::preview {
 namespace {
 
-previewFlow flowOf(std::vector<std::string> ids, std::vector<flowEdge> edges) {
-  previewFlow f;
-  for (auto& id : ids) f.nodes.push_back(flowNode{id, id, "", "screen", "", ""});
+PreviewFlow flowOf(std::vector<std::string> ids, std::vector<FlowEdge> edges) {
+  PreviewFlow f;
+  for (auto& id : ids) f.nodes.push_back(FlowNode{id, id, "", "screen", "", ""});
   f.edges = std::move(edges);
   return f;
 }
 
-flowEdge edge(std::string from, std::string to, std::string label = {}) {
-  return flowEdge{std::move(from), std::move(to), std::move(label), false};
+FlowEdge edge(std::string from, std::string to, std::string label = {}) {
+  return FlowEdge{std::move(from), std::move(to), std::move(label), false};
 }
 
 // The cross coordinate of the third point of a routed edge: its lane.
@@ -33,7 +33,7 @@ double laneOf(const std::string& d, bool topDown) {
 TEST(RouteEdges, PathData) {
   struct Case {
     const char* name;
-    previewFlow flow;
+    PreviewFlow flow;
     std::vector<std::string> paths;
   } cases[] = {
       // Zero-length stubs (the source is the tallest box of its layer); curves
@@ -60,45 +60,45 @@ TEST(RouteEdges, PathData) {
        {"M94.0 120.0 L94.0 160.0 L164.0 160.0 L164.0 24.0 L94.0 24.0 L94.0 62.0"}},
   };
   for (auto& c : cases) {
-    flowLayout l = layoutFlow(c.flow, {});
-    ASSERT_EQ(l.Edges.size(), c.paths.size()) << c.name;
-    for (size_t i = 0; i < c.paths.size(); ++i) EXPECT_EQ(l.Edges[i].D, c.paths[i]) << c.name << " edge " << i;
+    FlowLayout l = layoutFlow(c.flow, {});
+    ASSERT_EQ(l.edges.size(), c.paths.size()) << c.name;
+    for (size_t i = 0; i < c.paths.size(); ++i) EXPECT_EQ(l.edges[i].d, c.paths[i]) << c.name << " edge " << i;
   }
 }
 
 TEST(RouteEdges, ShorterBoxStartsWithAStubToTheLayerEnd) {
-  previewFlow f = flowOf({"a", "b", "c"}, {edge("a", "c"), edge("b", "c")});
+  PreviewFlow f = flowOf({"a", "b", "c"}, {edge("a", "c"), edge("b", "c")});
   f.nodes[1].nodeId = "1:1";  // no screenshot: 71 high, so layer 0 ends at 95
-  flowLayout l = layoutFlow(f, {});
-  ASSERT_TRUE(l.TopDown);
-  EXPECT_EQ(l.Edges[0].D, "M74.0 80.0 L74.0 95.0 L74.0 95.0 C74.0 134.0 144.0 134.0 144.0 173.0");
-  EXPECT_EQ(l.Edges[1].D, "M214.0 95.0 L214.0 95.0 L214.0 95.0 C214.0 134.0 144.0 134.0 144.0 173.0");
+  FlowLayout l = layoutFlow(f, {});
+  ASSERT_TRUE(l.topDown);
+  EXPECT_EQ(l.edges[0].d, "M74.0 80.0 L74.0 95.0 L74.0 95.0 C74.0 134.0 144.0 134.0 144.0 173.0");
+  EXPECT_EQ(l.edges[1].d, "M214.0 95.0 L214.0 95.0 L214.0 95.0 C214.0 134.0 144.0 134.0 144.0 173.0");
 }
 
 TEST(RouteEdges, BackLanesGoOutwardsUpToTheFifth) {
-  std::vector<flowEdge> edges = {edge("a", "b")};
+  std::vector<FlowEdge> edges = {edge("a", "b")};
   for (int i = 0; i < 6; ++i) edges.push_back(edge("b", "a"));
-  flowLayout l = layoutFlow(flowOf({"a", "b"}, edges), {});
-  ASSERT_FALSE(l.TopDown);
+  FlowLayout l = layoutFlow(flowOf({"a", "b"}, edges), {});
+  ASSERT_FALSE(l.topDown);
   double lanes[] = {120, 128, 136, 144, 152, 152};
   for (int i = 0; i < 6; ++i) {
-    EXPECT_TRUE(l.Edges[i + 1].Back);
-    EXPECT_DOUBLE_EQ(laneOf(l.Edges[i + 1].D, false), lanes[i]) << "back edge " << i;
+    EXPECT_TRUE(l.edges[i + 1].back);
+    EXPECT_DOUBLE_EQ(laneOf(l.edges[i + 1].d, false), lanes[i]) << "back edge " << i;
   }
 }
 
 TEST(RouteEdges, SkipLanesGoOutwardsOnTheNearSide) {
-  std::vector<flowEdge> edges = {edge("a", "b"), edge("b", "c")};
+  std::vector<FlowEdge> edges = {edge("a", "b"), edge("b", "c")};
   for (int i = 0; i < 6; ++i) edges.push_back(edge("a", "c"));
-  flowLayout l = layoutFlow(flowOf({"a", "b", "c"}, edges), {});
+  FlowLayout l = layoutFlow(flowOf({"a", "b", "c"}, edges), {});
   double lanes[] = {64, 56, 48, 40, 32, 32};
-  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(laneOf(l.Edges[i + 2].D, false), lanes[i]) << "skip edge " << i;
+  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(laneOf(l.edges[i + 2].d, false), lanes[i]) << "skip edge " << i;
 }
 
 TEST(RoutePills, Placement) {
   struct Case {
     const char* name;
-    previewFlow flow;
+    PreviewFlow flow;
     size_t edge;
     double x, y, w;
   } cases[] = {
@@ -115,32 +115,32 @@ TEST(RoutePills, Placement) {
       {"preferred is free", flowOf({"home"}, {edge("home", "home", "again")}), 0, 139.5, 47.6, 49},
   };
   for (auto& c : cases) {
-    flowLayout l = layoutFlow(c.flow, {});
-    const flowLine& line = l.Edges[c.edge];
-    EXPECT_NEAR(line.PillX, c.x, 1e-9) << c.name;
-    EXPECT_NEAR(line.PillY, c.y, 1e-9) << c.name;
-    EXPECT_NEAR(line.PillW, c.w, 1e-9) << c.name;
-    EXPECT_NEAR(line.LX, c.x + c.w / 2, 1e-9) << c.name;
-    EXPECT_NEAR(line.LY, c.y + 10, 1e-9) << c.name;
+    FlowLayout l = layoutFlow(c.flow, {});
+    const FlowLine& line = l.edges[c.edge];
+    EXPECT_NEAR(line.pillX, c.x, 1e-9) << c.name;
+    EXPECT_NEAR(line.pillY, c.y, 1e-9) << c.name;
+    EXPECT_NEAR(line.pillW, c.w, 1e-9) << c.name;
+    EXPECT_NEAR(line.lx, c.x + c.w / 2, 1e-9) << c.name;
+    EXPECT_NEAR(line.ly, c.y + 10, 1e-9) << c.name;
   }
 }
 
 TEST(RoutePills, StayInsideTheCanvasAndOffBoxesWhenPossible) {
-  previewFlow f = flowOf({"a", "b", "c", "d"}, {edge("a", "b", "a fairly long trigger name"), edge("b", "c", "next"),
+  PreviewFlow f = flowOf({"a", "b", "c", "d"}, {edge("a", "b", "a fairly long trigger name"), edge("b", "c", "next"),
                                                 edge("c", "a", "start over from the top"), edge("a", "d", "skip ahead"),
                                                 edge("d", "d", "loop label that is long"), edge("c", "d", "x")});
-  flowLayout l = layoutFlow(f, {});
-  for (const auto& e : l.Edges) {
-    if (e.Label.empty()) continue;
-    EXPECT_GE(e.PillX, 0) << e.Label;
-    EXPECT_GE(e.PillY, 0) << e.Label;
-    EXPECT_LE(e.PillX + e.PillW, l.Width + 1e-9) << e.Label;
-    EXPECT_LE(e.PillY + 20, l.Height + 1e-9) << e.Label;
+  FlowLayout l = layoutFlow(f, {});
+  for (const auto& e : l.edges) {
+    if (e.label.empty()) continue;
+    EXPECT_GE(e.pillX, 0) << e.label;
+    EXPECT_GE(e.pillY, 0) << e.label;
+    EXPECT_LE(e.pillX + e.pillW, l.width + 1e-9) << e.label;
+    EXPECT_LE(e.pillY + 20, l.height + 1e-9) << e.label;
   }
 }
 
 TEST(FlowRoutes, Evaluation) {
-  flowPoly poly({{0, 0}, {0, 10}, {5, 10}});
+  FlowPoly poly({{0, 0}, {0, 10}, {5, 10}});
   EXPECT_EQ(poly.path(), "M0.0 0.0 L0.0 10.0 L5.0 10.0");
   struct Case {
     double t, x, y;
@@ -149,21 +149,21 @@ TEST(FlowRoutes, Evaluation) {
     EXPECT_NEAR(poly.at(c.t).x, c.x, 1e-9) << c.t;
     EXPECT_NEAR(poly.at(c.t).y, c.y, 1e-9) << c.t;
   }
-  flowPoly degenerate({{3, 3}, {3, 3}});
+  FlowPoly degenerate({{3, 3}, {3, 3}});
   EXPECT_DOUBLE_EQ(degenerate.at(0.5).x, 3);
 
   // A straight curve of length 30 behind a stub of length 10: a quarter of
   // the way is the stub's end; half way is the curve parameter (20 - 10) / 30.
-  flowCurve straight({0, 10}, {0, 20}, {0, 30}, {0, 40});
-  flowStubbed stubbed({0, 0}, {0, 10}, straight);
+  FlowCurve straight({0, 10}, {0, 20}, {0, 30}, {0, 40});
+  FlowStubbed stubbed({0, 0}, {0, 10}, straight);
   EXPECT_NEAR(stubbed.at(0.125).y, 5, 1e-9);
   EXPECT_NEAR(stubbed.at(0.25).y, 10, 1e-9);
   EXPECT_NEAR(stubbed.at(0.5).y, straight.at(1.0 / 3).y, 1e-9);
   EXPECT_NEAR(stubbed.at(1).y, 40, 1e-9);
   EXPECT_EQ(stubbed.path(), "M0.0 0.0 L0.0 10.0 L0.0 10.0 C0.0 20.0 0.0 30.0 0.0 40.0");
 
-  flowCurve point({7, 7}, {7, 7}, {7, 7}, {7, 7});
-  flowStubbed still({7, 7}, {7, 7}, point);
+  FlowCurve point({7, 7}, {7, 7}, {7, 7}, {7, 7});
+  FlowStubbed still({7, 7}, {7, 7}, point);
   EXPECT_DOUBLE_EQ(still.at(0.5).x, 7);
 }
 
@@ -172,20 +172,20 @@ TEST(FlowRoutes, RoutedOffsetFollowsTheCrossExtent) {
     double crossExtent, offset;
   } cases[] = {{20, 4}, {140, 20}, {10, 0}};
   for (const auto& c : cases) {
-    flowBox b;
-    b.X = 0;
-    b.Y = 0;
-    b.W = c.crossExtent;
-    b.H = 50;
-    b.CX = c.crossExtent / 2;
-    flowPoly p = flowRouted(b, b, 60, -10, 300, true);
+    FlowBox b;
+    b.x = 0;
+    b.y = 0;
+    b.w = c.crossExtent;
+    b.h = 50;
+    b.cx = c.crossExtent / 2;
+    FlowPoly p = flowRouted(b, b, 60, -10, 300, true);
     EXPECT_DOUBLE_EQ(p.points[0].x, c.crossExtent / 2 + c.offset) << c.crossExtent;
     EXPECT_DOUBLE_EQ(p.points[5].y, -2) << c.crossExtent;
   }
 }
 
 TEST(FlowRects, StrictTests) {
-  flowRect r{0, 0, 10, 10};
+  FlowRect r{0, 0, 10, 10};
   EXPECT_TRUE(overlaps(r, {9, 9, 5, 5}));
   EXPECT_FALSE(overlaps(r, {10, 0, 5, 5}));  // touching
   EXPECT_TRUE(contains(r, {5, 5}));

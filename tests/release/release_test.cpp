@@ -181,9 +181,9 @@ TEST_F(ReleaseServer, UpToDateFetchesNoChecksums) {
   server.clearRequests();
   ASSERT_TRUE(upgrade(ctx, "1.10.0", fakeExecutable(), dir, report).ok());
   EXPECT_EQ(server.requests(), std::vector<std::string>{"/latest/version.txt"});
-  EXPECT_FALSE(report.PluginChanged);
-  EXPECT_FALSE(report.BinaryChanged);
-  EXPECT_EQ(report.PluginFrom, "1.10.0");
+  EXPECT_FALSE(report.pluginChanged);
+  EXPECT_FALSE(report.binaryChanged);
+  EXPECT_EQ(report.pluginFrom, "1.10.0");
 }
 
 TEST_F(ReleaseServer, MissingPluginInstalledWhileBinaryCurrent) {
@@ -191,9 +191,9 @@ TEST_F(ReleaseServer, MissingPluginInstalledWhileBinaryCurrent) {
   auto exe = fakeExecutable();
   Report report;
   ASSERT_TRUE(upgrade(ctx, "1.10.0", exe, dir, report).ok());
-  EXPECT_TRUE(report.PluginNew);
-  EXPECT_TRUE(report.PluginChanged);
-  EXPECT_FALSE(report.BinaryChanged);
+  EXPECT_TRUE(report.pluginNew);
+  EXPECT_TRUE(report.pluginChanged);
+  EXPECT_FALSE(report.binaryChanged);
   EXPECT_EQ(readAll(dir / "version.txt"), "1.10.0\n");
   EXPECT_EQ(pluginVersion(dir), "1.10.0");
   EXPECT_EQ(readAll(dir / "code.js"), "figma.showUI()");
@@ -209,9 +209,9 @@ TEST_F(ReleaseServer, OlderBinaryReplaced) {
   auto exe = fakeExecutable();
   Report report;
   ASSERT_TRUE(upgrade(ctx, "1.9.0", exe, dir, report).ok());
-  EXPECT_TRUE(report.BinaryChanged);
-  EXPECT_EQ(report.BinaryFrom, "1.9.0");
-  EXPECT_EQ(report.PluginFrom, "1.9.0");
+  EXPECT_TRUE(report.binaryChanged);
+  EXPECT_EQ(report.binaryFrom, "1.9.0");
+  EXPECT_EQ(report.pluginFrom, "1.9.0");
   EXPECT_EQ(readAll(exe), "new-binary-bytes");
   struct stat st {};
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
@@ -266,7 +266,7 @@ TEST_F(ReleaseServer, FailuresChangeNothing) {
     EXPECT_EQ(readAll(exe), "old-binary") << c.name;
     EXPECT_EQ(pluginVersion(dir), "1.9.0") << c.name;
     EXPECT_EQ(readAll(dir / "manifest.json"), "old") << c.name;
-    EXPECT_FALSE(report.PluginChanged || report.BinaryChanged) << c.name;
+    EXPECT_FALSE(report.pluginChanged || report.binaryChanged) << c.name;
     // Nothing unverified got as far as the pairing step.
     EXPECT_FALSE(stdfs::exists(dir.parent_path() / "pairing-secret")) << c.name;
   }
@@ -301,7 +301,7 @@ TEST_F(ReleaseServer, UnwritableExecutableFolder) {
       auto st = attempt(nw, report);
       return st.ok() ? std::string("ok")
                      : std::string(st.error().is(ErrorKind::Permission) ? "P" : "E") +
-                           (report.PluginChanged ? "1" : "0") + nw + "\n" + st.error().message();
+                           (report.pluginChanged ? "1" : "0") + nw + "\n" + st.error().message();
     });
     ASSERT_TRUE(out) << "child failed";
     ASSERT_NE(*out, "ok");
@@ -315,7 +315,7 @@ TEST_F(ReleaseServer, UnwritableExecutableFolder) {
     auto st = attempt(notWritable, report);
     ASSERT_FALSE(st.ok());
     permission = st.error().is(ErrorKind::Permission);
-    pluginChanged = report.PluginChanged;
+    pluginChanged = report.pluginChanged;
     message = st.error().message();
   }
   ::chmod(exe.parent_path().c_str(), 0755);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace vd {
 namespace {
@@ -55,6 +58,81 @@ TEST(JsonEncode, ControlCharactersAndInvalidUtf8) {
   EXPECT_EQ(json::encode(Json(std::string("ok\xff!"))), "\"ok\xEF\xBF\xBD!\"");
   // A character cut in the middle.
   EXPECT_EQ(json::encode(Json(std::string("\xE2\x82"))), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+}
+
+// The encoder copies runs of plain bytes whole; what it writes must stay
+// what it wrote byte by byte: escapes at either end of a run, every control
+// character, U+2028/U+2029 and their neighbours, ill-formed UTF-8 of each
+// kind (each bad byte its own U+FFFD), and long runs around single escapes.
+TEST(JsonEncode, TrickyStringsInBothModes) {
+  std::string controls;
+  std::string controlsOut;
+  for (int c = 0; c < 0x20; ++c) {
+    controls += static_cast<char>(c);
+    const char* named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+    controlsOut += named ? named : buf;
+  }
+  controls += '\x7f';
+  controlsOut += '\x7f';
+  const std::string fffd = "\xEF\xBF\xBD";
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    std::string in;
+    std::string plain;     // Escape::None, without the quotes
+    std::string htmlSafe;  // Escape::HtmlSafe, without the quotes
+  };
+  std::vector<Case> cases = {
+      {"", "", ""},
+      {controls, controlsOut, controlsOut},
+      {"\"\\/'`", R"(\"\\/'`)", R"(\"\\/'`)"},
+      {"<script>alert('&amp;')</script>", "<script>alert('&amp;')</script>",
+       R"(\u003cscript\u003ealert('\u0026amp;')\u003c/script\u003e)"},
+      // U+2028, U+2029, U+202A, then the first two bytes of a cut sequence.
+      {"\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xAA|\xE2\x80", "\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xAA|" + fffd + fffd,
+       "\\u2028|\\u2029|\xE2\x80\xAA|" + fffd + fffd},
+      {"h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9D\x84\x9E \xE4\xB8\xAD", "h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9D\x84\x9E \xE4\xB8\xAD",
+       "h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9D\x84\x9E \xE4\xB8\xAD"},
+      // Overlong, surrogate, past U+10FFFF, never-leading, lone continuation,
+      // and a four-byte sequence cut short.
+      {"\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xF5|\x80|\xFF\xFE|\xF0\x9F\x98",
+       times(fffd, 2) + "|" + times(fffd, 3) + "|" + times(fffd, 4) + "|" + fffd + "|" + fffd + "|" + times(fffd, 2) +
+           "|" + times(fffd, 3),
+       times(fffd, 2) + "|" + times(fffd, 3) + "|" + times(fffd, 4) + "|" + fffd + "|" + fffd + "|" + times(fffd, 2) +
+           "|" + times(fffd, 3)},
+      {"\nescapes at both ends\t", "\\nescapes at both ends\\t", "\\nescapes at both ends\\t"},
+      {std::string(300, 'a') + "\"" + std::string(300, '\xE4') + "\x01" + std::string(100, '>'),
+       std::string(300, 'a') + "\\\"" + times(fffd, 300) + "\\u0001" + std::string(100, '>'),
+       std::string(300, 'a') + "\\\"" + times(fffd, 300) + "\\u0001" + times("\\u003e", 100)},
+      {std::string("nul\0inside", 10), "nul\\u0000inside", "nul\\u0000inside"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::encode(Json(c.in)), "\"" + c.plain + "\"") << c.in;
+    EXPECT_EQ(json::encode(Json(c.in), json::Escape::HtmlSafe), "\"" + c.htmlSafe + "\"") << c.in;
+    // appendString writes the same after text already in the buffer.
+    std::string out = "x";
+    json::appendString(out, c.in, json::Escape::HtmlSafe);
+    EXPECT_EQ(out, "x\"" + c.htmlSafe + "\"") << c.in;
+  }
+}
+
+TEST(JsonEncode, NumbersAndKeysInsideValues) {
+  Json v = {{"k\"ey", -0.0},
+            {"<k>",
+             {1e21, 1e-7, std::numeric_limits<uint64_t>::max(), std::numeric_limits<int64_t>::min(),
+              9007199254740993.0, 0.1, -1.5e300}},
+            {"nested", {{"a", Json::array()}, {"b", Json::object()}, {"c", nullptr}, {"d", true}}}};
+  const std::string rest =
+      R"(:[1e+21,1e-7,18446744073709551615,-9223372036854775808,9007199254740992,0.1,-1.5e+300],)"
+      R"("k\"ey":0,"nested":{"a":[],"b":{},"c":null,"d":true}})";
+  EXPECT_EQ(json::encode(v), R"({"<k>")" + rest);
+  EXPECT_EQ(json::encode(v, json::Escape::HtmlSafe), R"({"\u003ck\u003e")" + rest);
+  EXPECT_EQ(json::encode(json::toOrdered(v)), R"({"<k>")" + rest);
 }
 
 TEST(JsonEncode, NonFiniteFailsTryEncode) {

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "util/text.hpp"
 
@@ -89,6 +93,85 @@ TEST(Logger, NamedLoggersUseProcessSink) {
   setLogSink(prev);
   EXPECT_TRUE(sink->contains("[election] x"));
   EXPECT_TRUE(sink->contains("[node] y"));
+}
+
+// Everything readable from `fd` until its writers have all closed it.
+std::string readAll(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Lines are written in batches by one thread: each writer's lines still come
+// out whole, once each and in the order they were written, also those still
+// queued when the sink is destroyed (the program's exit).
+TEST(AsyncFdSink, BatchesKeepOrderAndLoseNothingAtExit) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string out;
+  std::thread reader([&] { out = readAll(fds[0]); });
+  constexpr int kWriters = 4;
+  constexpr int kLines = 500;
+  {
+    AsyncFdSink sink(fds[1], kWriters * kLines);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+      writers.emplace_back([&sink, w] {
+        for (int i = 0; i < kLines; ++i) sink.write("w" + std::to_string(w) + " " + std::to_string(i));
+      });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(sink.dropped(), 0u);
+  }
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+
+  std::map<int, int> next;  // writer -> the line expected next
+  std::istringstream lines(out);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    int w = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "w%d %d", &w, &i), 2) << line;
+    EXPECT_EQ(i, next[w]) << "writer " << w;
+    next[w] = i + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, kWriters * kLines);
+  EXPECT_TRUE(out.empty() || out.back() == '\n');
+}
+
+// flush() writes what is queued without waiting for more lines to gather,
+// and lines written after a flush start a new batch.
+TEST(AsyncFdSink, FlushWritesWhatIsQueued) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  AsyncFdSink sink(fds[1]);
+  auto readNow = [&] {
+    std::string got;
+    char buf[256];
+    while (got.empty() || got.back() != '\n') {
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  sink.write("first");
+  sink.write("second");
+  sink.flush(20000);
+  std::string got = readNow();
+  if (got == "first\n") got += readNow();
+  EXPECT_EQ(got, "first\nsecond\n");
+  sink.write("third");
+  sink.flush(20000);
+  EXPECT_EQ(readNow(), "third\n");
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // A reader that never reads must not block writers: lines are dropped.

@@ -53,5 +53,13 @@ TEST(Rfc3339Local, FractionOffsetAndRounding) {
   }
 }
 
+TEST(Rfc3339UtcSeconds, WholeSecondsInUtcWhateverTheZone) {
+  ScopedTz tz("XST-5:30");
+  const auto base = system_clock::time_point(seconds(1700000000));
+  EXPECT_EQ(rfc3339UtcSeconds(base), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(rfc3339UtcSeconds(base + milliseconds(999)), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(rfc3339UtcSeconds(system_clock::time_point(milliseconds(-250))), "1969-12-31T23:59:59Z");
+}
+
 }  // namespace
 }  // namespace vd
