@@ -20,10 +20,12 @@ Usage: bench/large_messages.py BUILD_DIR [--mib 60] [--bodies 2]
 import argparse
 import json
 import os
+import shutil
 import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -92,7 +94,10 @@ def main():
     exe = os.path.join(args.build, "vellumdock")
     sim = os.path.join(args.build, "sim", "vellumdock-plugin-sim")
     port = free_port()
-    env = dict(os.environ, VELLUMDOCK_TEST_PORTS=str(port))
+    # A home of its own: the leader and the plugin share its pairing secret,
+    # and nothing touches the user's ~/.vellumdock.
+    home = tempfile.mkdtemp(prefix="large_messages.")
+    env = dict(os.environ, HOME=home, VELLUMDOCK_NO_UPDATE_CHECK="1", VELLUMDOCK_TEST_PORTS=str(port))
     log = open(os.path.join(args.build, "large_messages.log"), "w")
     leader = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, env=env)
     answers_out = []
@@ -111,7 +116,7 @@ def main():
             sys.exit("the leader did not answer /ping")
         if os.path.exists(sim):
             plugin = subprocess.Popen([sim, "--port", str(port), "--once"], stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
+                                      stderr=subprocess.DEVNULL, env=env)
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and http(port, "GET", "/files")[1].strip() in (b"[]", b""):
                 time.sleep(0.1)
@@ -195,6 +200,7 @@ def main():
         except subprocess.TimeoutExpired:
             leader.kill()
             leader.wait()
+        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
