@@ -1,7 +1,5 @@
 #include "preview/qpdf_lib.hpp"
 
-#include <mutex>
-
 namespace vd::preview {
 
 Result<std::shared_ptr<const QpdfLib>> loadQpdf(const std::string& soname) {
@@ -31,14 +29,8 @@ Result<std::shared_ptr<const QpdfLib>> loadQpdf(const std::string& soname) {
 }
 
 Result<std::shared_ptr<const QpdfLib>> qpdf() {
-  static std::mutex mu;
-  static std::shared_ptr<const QpdfLib> loaded;
-  std::lock_guard lk(mu);
-  if (loaded) return loaded;
-  auto api = loadQpdf(kQpdfSoname);
-  if (!api) return api.error();
-  loaded = *api;
-  return loaded;
+  static LoadedOnce<QpdfLib> once;
+  return once.get([] { return loadQpdf(kQpdfSoname); });
 }
 
 }  // namespace vd::preview

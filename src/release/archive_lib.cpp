@@ -1,7 +1,5 @@
 #include "release/archive_lib.hpp"
 
-#include <mutex>
-
 namespace vd::release {
 
 Result<std::shared_ptr<const ArchiveLib>> loadArchive(const std::string& soname) {
@@ -25,14 +23,8 @@ Result<std::shared_ptr<const ArchiveLib>> loadArchive(const std::string& soname)
 }
 
 Result<std::shared_ptr<const ArchiveLib>> libarchive() {
-  static std::mutex mu;
-  static std::shared_ptr<const ArchiveLib> loaded;
-  std::lock_guard lk(mu);
-  if (loaded) return loaded;
-  auto api = loadArchive(kArchiveSoname);
-  if (!api) return api.error();
-  loaded = *api;
-  return loaded;
+  static LoadedOnce<ArchiveLib> once;
+  return once.get([] { return loadArchive(kArchiveSoname); });
 }
 
 }  // namespace vd::release

@@ -1,7 +1,5 @@
 #include "release/curl_lib.hpp"
 
-#include <mutex>
-
 namespace vd::release {
 
 Result<std::shared_ptr<const CurlLib>> loadCurl(const std::string& soname) {
@@ -26,14 +24,8 @@ Result<std::shared_ptr<const CurlLib>> loadCurl(const std::string& soname) {
 }
 
 Result<std::shared_ptr<const CurlLib>> curl() {
-  static std::mutex mu;
-  static std::shared_ptr<const CurlLib> loaded;
-  std::lock_guard lk(mu);
-  if (loaded) return loaded;
-  auto api = loadCurl(kCurlSoname);
-  if (!api) return api.error();
-  loaded = *api;
-  return loaded;
+  static LoadedOnce<CurlLib> once;
+  return once.get([] { return loadCurl(kCurlSoname); });
 }
 
 }  // namespace vd::release

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <memory>
-#include <mutex>
 
 #include "util/dynlib.hpp"
 
@@ -19,18 +18,20 @@ struct Crypto {
   decltype(&EVP_Digest) digest = nullptr;
 };
 
-const Crypto* crypto() {
-  static std::once_flag once;
-  static std::unique_ptr<Crypto> loaded;
-  std::call_once(once, [] {
-    auto lib = SharedLibrary::open("libcrypto.so.3", "SHA-256 digests");
-    if (!lib) return;
-    auto api = std::make_unique<Crypto>();
-    api->lib = *lib;
-    if (!(*lib)->resolve(api->sha256, "EVP_sha256") || !(*lib)->resolve(api->digest, "EVP_Digest")) return;
-    loaded = std::move(api);
-  });
-  return loaded.get();
+Result<std::shared_ptr<const Crypto>> loadCrypto() {
+  auto lib = SharedLibrary::open("libcrypto.so.3", "SHA-256 digests");
+  if (!lib) return lib.error();
+  auto api = std::make_shared<Crypto>();
+  api->lib = *lib;
+  for (Status st : {(*lib)->resolve(api->sha256, "EVP_sha256"), (*lib)->resolve(api->digest, "EVP_Digest")}) {
+    if (!st) return st.error();
+  }
+  return std::shared_ptr<const Crypto>(std::move(api));
+}
+
+Result<std::shared_ptr<const Crypto>> crypto() {
+  static LoadedOnce<Crypto> once;
+  return once.get(loadCrypto);
 }
 
 }  // namespace
@@ -38,11 +39,11 @@ const Crypto* crypto() {
 std::string sha256Hex(std::string_view data) {
   // A failed digest (libcrypto missing included) yields "", which matches no
   // stored digest.
-  const Crypto* c = crypto();
+  auto c = crypto();
   if (!c) return {};
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (c->digest(data.data(), data.size(), md, &len, c->sha256(), nullptr) != 1) return {};
+  if ((*c)->digest(data.data(), data.size(), md, &len, (*c)->sha256(), nullptr) != 1) return {};
   static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);

@@ -2,7 +2,9 @@
 // Shared libraries opened when a feature first needs them, so that serving
 // MCP never pays for what only a rare path uses (downloads, archives, PDF
 // merging). Failures are values naming the library and what needed it.
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "util/result.hpp"
@@ -36,6 +38,26 @@ class SharedLibrary {
   void* handle_;
   std::string soname_;
   std::string purpose_;
+};
+
+// A library's resolved functions, loaded the first time they are asked for
+// and shared from then on; a failed load is tried again on the next call.
+template <class Api>
+class LoadedOnce {
+ public:
+  using Loaded = Result<std::shared_ptr<const Api>>;
+  Loaded get(const std::function<Loaded()>& load) {
+    std::lock_guard lk(mu_);
+    if (loaded_) return loaded_;
+    auto api = load();
+    if (!api) return api.error();
+    loaded_ = *api;
+    return loaded_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<const Api> loaded_;
 };
 
 }  // namespace vd

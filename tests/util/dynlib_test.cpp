@@ -38,5 +38,28 @@ TEST(SharedLibrary, ResolvesExportedFunctionsAndNamesMissingOnes) {
       << st.error().message();
 }
 
+TEST(LoadedOnce, KeepsTheFirstSuccessAndRetriesAfterAFailure) {
+  struct Api {
+    int generation = 0;
+  };
+  LoadedOnce<Api> once;
+  int loads = 0;
+  bool available = false;
+  auto load = [&]() -> Result<std::shared_ptr<const Api>> {
+    ++loads;
+    if (!available) return Error("not yet", ErrorKind::Unsupported);
+    return std::make_shared<const Api>(Api{loads});
+  };
+  EXPECT_FALSE(once.get(load));
+  available = true;
+  auto first = once.get(load);
+  ASSERT_TRUE(first);
+  auto second = once.get(load);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->get(), second->get());
+  EXPECT_EQ((*second)->generation, 2);
+  EXPECT_EQ(loads, 2);
+}
+
 }  // namespace
 }  // namespace vd
