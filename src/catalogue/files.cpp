@@ -39,14 +39,12 @@ mcp::ToolResult selectFile(coord::Node& node, const ContextPtr& ctx, const Args&
 void registerFileTools(mcp::Server& server, coord::Node& node) {
   // Both tools read or choose among the connected files and never touch a
   // design; choosing the same file again changes nothing.
-  mcp::ToolAnnotations readOnlyIdempotent = readOnlyTool();
-  readOnlyIdempotent.idempotentHint = true;
   addTools(server, node, {
     {
       .name = "list_files",
       .description = "List the Figma files whose Vellumdock plugin is connected, with the fileId to pass to other "
                      "tools or to select_file. selected marks this session's default file.",
-      .annotations = readOnlyIdempotent,
+      .annotations = readOnlyTool(),
       .handler = [](coord::Node& node) -> mcp::ToolHandler {
         return [&node](const ContextPtr& ctx, const mcp::ToolRequest&) { return listFiles(node, ctx); };
       },
@@ -58,7 +56,7 @@ void registerFileTools(mcp::Server& server, coord::Node& node) {
                      "files are connected.",
       .params = {{"file", mcp::Prop::string("fileId from list_files, or the file's exact name").required()}},
       // Changes only this session's default, never the design.
-      .annotations = readOnlyIdempotent,
+      .annotations = readOnlyTool(),
       .handler = [](coord::Node& node) -> mcp::ToolHandler {
         return [&node](const ContextPtr& ctx, const mcp::ToolRequest& req) {
           return selectFile(node, ctx, Args(req.arguments));

@@ -80,7 +80,8 @@ Params cornerRadiusParams() {
 
 void registerModificationTools(mcp::Server& server, coord::Node& node) {
   // Setting an absolute value again changes nothing more.
-  const auto sets = writeTool({.destructive = false, .idempotent = true});
+  // Each sets a value the node already has, replacing it.
+  const auto sets = writeTool({.destructive = true, .idempotent = true});
   addTools(server, node, {
     {
       .name = "set_text",
@@ -257,7 +258,7 @@ void registerModificationTools(mcp::Server& server, coord::Node& node) {
           {"order", Prop::string("Stacking change: bringToFront, sendToBack, bringForward, or sendBackward").required()},
       },
       // bringForward and sendBackward move one step further on every call.
-      .annotations = writeTool({.destructive = false, .idempotent = false}),
+      .annotations = writeTool({.destructive = true, .idempotent = false}),
       .shape = request(idList("nodeIds"), {copy::stringOrEmpty("order")}),
     },
     {
@@ -305,7 +306,7 @@ void registerModificationTools(mcp::Server& server, coord::Node& node) {
           {"suffix", Prop::string("Text to add at the end of every name")},
       },
       // A prefix or suffix is added again on every call.
-      .annotations = writeTool({.destructive = false, .idempotent = false}),
+      .annotations = writeTool({.destructive = true, .idempotent = false}),
       .shape = request(idList("nodeIds"), {copy::ifString("find"), copy::ifString("replace"), copy::ifString("regexFlags"),
                                            copy::ifString("prefix"), copy::ifString("suffix"), copy::ifBoolean("useRegex")}),
     },

@@ -48,7 +48,7 @@ The tool reuses and renames existing pages, creates missing pages, removes only 
           {"pageName", Prop::string("Current name of the page (alternative to pageId)")},
           {"newName", Prop::string("New page name").required()},
       },
-      .annotations = writeTool({.destructive = false, .idempotent = true}),
+      .annotations = writeTool({.destructive = true, .idempotent = true}),
       .shape = request(noTargets(), {copy::ifNonEmptyString("pageId"), copy::ifNonEmptyString("pageName"), copy::ifString("newName")}),
     },
   });

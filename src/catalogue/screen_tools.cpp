@@ -107,7 +107,7 @@ Scope: direct children of the current page; parentId arranges inside one section
           {"fitParent", Prop::boolean("After arranging, resize the parent section/frame to wrap its children with gutter padding (default false)")},
       },
       // Arranging an arranged layout moves nothing more.
-      .annotations = writeTool({.destructive = false, .idempotent = true}),
+      .annotations = writeTool({.destructive = true, .idempotent = true}),
       .shape = arrangeRequest,
     },
   });

@@ -84,7 +84,7 @@ void registerStyleTools(mcp::Server& server, coord::Node& node) {
           {"color", Prop::string("New fill color as hex e.g. #FF5733")},
           {"description", Prop::string("New description")},
       },
-      .annotations = sets,
+      .annotations = writeTool({.destructive = true, .idempotent = true}),
       .shape = wholeArguments(noTargets()),
     },
     {
@@ -102,7 +102,7 @@ void registerStyleTools(mcp::Server& server, coord::Node& node) {
           {"styleId", Prop::string("Style ID to apply (from get_styles)").required()},
           {"target", Prop::string("For paint styles only — apply to 'fill' (default) or 'stroke'")},
       },
-      .annotations = sets,
+      .annotations = writeTool({.destructive = true, .idempotent = true}),
       .shape = request(oneId("nodeId", Ids::Normalised), {copy::unchanged("styleId"), copy::whenPresent("target")}),
     },
     {
@@ -125,7 +125,7 @@ void registerStyleTools(mcp::Server& server, coord::Node& node) {
           {"variableId", Prop::string("Variable ID to bind (from get_variable_defs)").required()},
           {"field", Prop::string("Node property to drive: fillColor or strokeColor (COLOR); visible (BOOLEAN); opacity, rotation, width, height, cornerRadius, topLeftRadius, topRightRadius, bottomLeftRadius, bottomRightRadius, strokeWeight, itemSpacing, paddingTop, paddingRight, paddingBottom, or paddingLeft (FLOAT)").required()},
       },
-      .annotations = sets,
+      .annotations = writeTool({.destructive = true, .idempotent = true}),
       .shape = request(oneId("nodeId", Ids::Normalised), {copy::unchanged("variableId"), copy::unchanged("field")}),
     },
   });

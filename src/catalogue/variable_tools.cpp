@@ -49,7 +49,7 @@ void registerVariableTools(mcp::Server& server, coord::Node& node) {
           {"modeId", Prop::string("Mode ID (from get_variable_defs)").required()},
           {"value", Prop::string("Value to set. COLOR: hex e.g. #FF5733. FLOAT: number e.g. 16. STRING: text. BOOLEAN: true or false.").required()},
       },
-      .annotations = writeTool({.destructive = false, .idempotent = true}),
+      .annotations = writeTool({.destructive = true, .idempotent = true}),
       .shape = wholeArguments(noTargets()),
     },
     {

@@ -40,7 +40,8 @@ tools::ToolDef getScreenshot() {
 
 // The export tools write files below the working directory but never over
 // one: a repeated call is refused where the first one wrote.
-mcp::ToolAnnotations exportFileHints() { return tools::writeTool({.destructive = false, .idempotent = true}); }
+// The files are written at the caller's paths, replacing any file already there.
+mcp::ToolAnnotations exportFileHints() { return tools::writeTool({.destructive = true, .idempotent = true}); }
 
 tools::ToolDef saveScreenshots() {
   OrderedJson item = mcp::objectSchema({

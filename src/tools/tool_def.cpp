@@ -153,6 +153,8 @@ RequestShaper wholeArguments(Targets targets) {
 mcp::ToolAnnotations readOnlyTool() {
   mcp::ToolAnnotations an;
   an.readOnlyHint = true;
+  an.destructiveHint = false;
+  an.idempotentHint = true;  // reading again changes nothing
   an.openWorldHint = false;
   return an;
 }

@@ -81,12 +81,16 @@ RequestShaper request(Targets targets, std::vector<Copy> copies = {});
 // Targets plus the argument object itself as the parameters.
 RequestShaper wholeArguments(Targets targets);
 
-// Tool annotations. Nothing in the catalogue reaches beyond the connected
-// design file and the local machine, so openWorldHint is always false.
+// Tool annotations, all four hints on every tool. Nothing in the catalogue
+// reaches beyond the connected design file and the local machine, so
+// openWorldHint is always false. Read tools are idempotent and not destructive.
 mcp::ToolAnnotations readOnlyTool();
 struct WriteHints {
-  bool destructive = false;  // deletes or replaces content the call cannot give back
-  bool idempotent = false;   // repeating the same call changes nothing more
+  // Overwrites, replaces or deletes what exists (a value set on an existing
+  // node, a rename, a move, a file written over); false only for tools that
+  // only add.
+  bool destructive = false;
+  bool idempotent = false;  // repeating the same call changes nothing more
 };
 mcp::ToolAnnotations writeTool(WriteHints hints);
 

@@ -312,13 +312,13 @@ void registerDesignPlanTools(mcp::Server& server, coord::Node& node) {
                    writeTool({.destructive = true, .idempotent = true})),
     designPlanTool("get_design_plan", kGetDesignPlanDescription, getDesignPlanParams(), tools::readOnlyTool()),
     // The audit, the waiver and the finalization record their outcome in the
-    // plan; repeating one records the same outcome again.
+    // plan over the one it held; repeating one records the same outcome again.
     designPlanTool("run_design_audit", kRunDesignAuditDescription, planIdOnlyParams(),
-                   writeTool({.destructive = false, .idempotent = true})),
+                   writeTool({.destructive = true, .idempotent = true})),
     designPlanTool("approve_design_waiver", kApproveDesignWaiverDescription, approveDesignWaiverParams(),
-                   writeTool({.destructive = false, .idempotent = true})),
+                   writeTool({.destructive = true, .idempotent = true})),
     designPlanTool("finalize_design_plan", kFinalizeDesignPlanDescription, planIdOnlyParams(),
-                   writeTool({.destructive = false, .idempotent = true})),
+                   writeTool({.destructive = true, .idempotent = true})),
   });
 }
 

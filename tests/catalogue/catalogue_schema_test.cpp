@@ -99,13 +99,9 @@ TEST_F(CatalogueTest, EveryListedToolIsWellFormedAndAnnotated) {
     ASSERT_TRUE(tool.contains("annotations"));
     const Json& an = tool["annotations"];
     EXPECT_EQ(an.value("openWorldHint", Json()), false);
-    ASSERT_TRUE(an.contains("readOnlyHint") && an["readOnlyHint"].is_boolean());
-    if (an["readOnlyHint"]) {
-      EXPECT_FALSE(an.contains("destructiveHint"));
-    } else {
-      EXPECT_TRUE(an.contains("destructiveHint") && an["destructiveHint"].is_boolean());
-      EXPECT_TRUE(an.contains("idempotentHint") && an["idempotentHint"].is_boolean());
-    }
+    for (const char* hint : {"readOnlyHint", "destructiveHint", "idempotentHint"})
+      EXPECT_TRUE(an.contains(hint) && an[hint].is_boolean()) << tool["name"] << " " << hint;
+    if (an.value("readOnlyHint", false)) EXPECT_EQ(an.value("destructiveHint", true), false) << tool["name"];
   }
   // The list is the whole catalogue: every way into it is represented.
   for (const char* name : {"get_document", "export_tokens", "get_screenshot", "show_preview", "apply_ops",
@@ -248,32 +244,34 @@ TEST_F(CatalogueTest, AnnotationsMatchWhatEachToolDoes) {
     bool destructive;
     bool idempotent;
   } cases[] = {
-      {"get_document", true, false, false},   {"export_tokens", true, false, false},
+      {"get_document", true, false, true},    {"export_tokens", true, false, true},
       {"apply_ops", false, true, false},      {"create_frame", false, false, false},
-      {"create_component", false, true, false}, {"arrange_frames", false, false, true},
-      {"set_text", false, true, true},        {"move_nodes", false, false, true},
-      {"reorder_nodes", false, false, false}, {"delete_nodes", false, true, true},
+      {"create_component", false, true, false}, {"arrange_frames", false, true, true},
+      {"set_text", false, true, true},        {"move_nodes", false, true, true},
+      {"reorder_nodes", false, true, false},  {"delete_nodes", false, true, true},
       {"delete_page", false, true, true},     {"delete_style", false, true, true},
       {"delete_variable", false, true, true}, {"ungroup_nodes", false, true, true},
       {"detach_instance", false, true, true}, {"set_effects", false, true, true},
-      {"set_fills", false, true, false},      {"batch_rename_nodes", false, false, false},
+      {"set_fills", false, true, false},      {"batch_rename_nodes", false, true, false},
+      {"rename_node", false, true, true},     {"resize_nodes", false, true, true},
+      {"reparent_nodes", false, true, true},  {"update_paint_style", false, true, true},
+      {"set_variable_value", false, true, true}, {"swap_component", false, true, true},
+      {"group_nodes", false, true, false},    {"clone_node", false, false, false},
+      {"create_instance", false, false, false}, {"add_page", false, false, false},
       {"navigate_to_page", false, false, true}, {"setup_design_document", false, true, true},
       // The tools registered outside the relayed groups.
       {"list_files", true, false, true},      {"select_file", true, false, true},
-      {"get_screenshot", true, false, false}, {"save_screenshots", false, false, true},
+      {"get_screenshot", true, false, true},  {"save_screenshots", false, true, true},
+      {"export_frames_to_pdf", false, true, true},
       {"show_preview", false, false, false},  {"create_wireflow", false, false, false},
-      {"get_design_plan", true, false, false}, {"update_design_plan", false, true, true},
+      {"get_design_plan", true, false, true}, {"update_design_plan", false, true, true},
+      {"run_design_audit", false, true, true}, {"create_design_plan", false, false, false},
       {"begin_change_session", false, false, false}, {"end_change_session", false, false, true},
       {"rollback_changes", false, true, true},
   };
   for (const auto& c : cases) {
     auto an = server.findTool(c.tool)->annotations;
     EXPECT_EQ(an.readOnlyHint, c.readOnly) << c.tool;
-    if (c.readOnly) {
-      EXPECT_FALSE(an.destructiveHint.has_value()) << c.tool;
-      EXPECT_EQ(an.idempotentHint.value_or(false), c.idempotent) << c.tool;
-      continue;
-    }
     EXPECT_EQ(an.destructiveHint, c.destructive) << c.tool;
     EXPECT_EQ(an.idempotentHint, c.idempotent) << c.tool;
   }
