@@ -112,7 +112,10 @@ PreviewShot exportPreviewShot(const ContextPtr& ctx, coord::Node& node, const Pr
     if (!r.success) return {{}, 0, 0, r.error};
     size = imageFileSize(r.outputPath);
   }
-  return size ? PreviewShot{job.name, size->w, size->h, {}} : PreviewShot{job.name, 0, 0, {}};
+  // A file whose header cannot be read is a failed shot, so that the card and
+  // the diagram both say so instead of one showing a broken image.
+  if (!size) return {{}, 0, 0, "read " + job.name + ": " + size.error().message()};
+  return PreviewShot{job.name, size->w, size->h, {}};
 }
 
 std::vector<PreviewPageGroup> pageGroups(const std::vector<PreviewGroup>& groups,

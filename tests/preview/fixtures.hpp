@@ -66,6 +66,7 @@ class FakePlugin : public vd::testing::FakePluginLink {
     double width = 200, height = 100;
     double pixelRatio = 1;  // the export comes out this much larger than asked
     std::string error;      // the plugin's error for this node's screenshot
+    bool garbled = false;   // the export's bytes are not an image
   };
   std::map<std::string, NodeInfo> nodes;  // unknown IDs get the defaults
   std::string errorFor;                   // any request of this type fails at the plugin
@@ -112,7 +113,8 @@ class FakePlugin : public vd::testing::FakePluginLink {
       int w = std::max(1, static_cast<int>(std::lround(n.width * scale * n.pixelRatio)));
       int h = std::max(1, static_cast<int>(std::lround(n.height * scale * n.pixelRatio)));
       exports.push_back(
-          {{"nodeId", id}, {"nodeName", "Frame " + id}, {"base64", base64Encode(makePng(w, h))}, {"width", w},
+          {{"nodeId", id}, {"nodeName", "Frame " + id}, {"base64", base64Encode(n.garbled ? "not an image" : makePng(w, h))},
+           {"width", w},
            {"height", h}});
     }
     if (ids.empty())  // the current selection

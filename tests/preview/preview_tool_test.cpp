@@ -238,6 +238,16 @@ TEST_F(ShowPreview, FailedScreenshotsDoNotFailThePage) {
   EXPECT_FALSE(has(page, "<img "));
 }
 
+TEST_F(ShowPreview, AnExportWhoseHeaderCannotBeReadIsAFailedShotOnCardAndDiagram) {
+  plugin->nodes["1:1"].garbled = true;
+  Json groups = {{{"label", "Row"}, {"items", {{{"nodeId", "1:1"}, {"caption", "card"}}}}}};
+  auto [out, page] = show(base({{"flow", flowWith({{"a", "1:1"}})}, {"groups", groups}}));
+  EXPECT_EQ(out["failed"], 1);
+  EXPECT_TRUE(has(page, ">screenshot failed</text>"));
+  EXPECT_TRUE(has(page, "Screenshot failed: read f-0.png: unrecognised image header")) << page;
+  EXPECT_FALSE(has(page, "<img "));
+}
+
 TEST_F(ShowPreview, UserTextNeverBecomesMarkup) {
   Json flow = {{"nodes", {{{"id", "a"}, {"label", "<b>Home</b>"}, {"note", "\"quoted\" & <i>"}, {"badge", "<NEW>"}},
                           {{"id", "b"}, {"label", "<script>alert(1)</script>"}}}},
