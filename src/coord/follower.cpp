@@ -18,7 +18,6 @@
 
 #include <poll.h>
 
-#include <charconv>
 #include <mutex>
 
 #include "coord/node.hpp"
