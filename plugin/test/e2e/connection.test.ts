@@ -145,6 +145,8 @@ describe('two windows of one file', () => {
       await newer.close();
       plugins.pop();
       await waitFor('the parked window to reconnect', async () => (await older.view()).state.startsWith('Connected on port'));
+      // The view can show the connection before the relay has passed on the UI's "open" event.
+      await waitFor('the second open event', async () => older.uiEvents('open').length >= 2);
       assert.equal(older.uiEvents('open').length, 2);
       const again = await vd.identifiedFiles(1);
       assert.equal(again[0]!.fileId, fileId);
