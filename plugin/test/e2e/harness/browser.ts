@@ -304,6 +304,9 @@ export class PluginWindow {
       returnByValue: true,
     }, this.session)) as { result: { value: string } };
     const r = JSON.parse(box.result.value) as { x: number; y: number; width: number; height: number };
+    // Headless Chromium draws only the tab in front: a screenshot of a window
+    // behind another one waits for a frame that never comes.
+    await this.cdp.send('Page.bringToFront', {}, this.session);
     const shot = (await this.cdp.send('Page.captureScreenshot', {
       format: 'png',
       clip: { x: r.x, y: r.y, width: r.width, height: r.height, scale: 1 },
