@@ -147,7 +147,9 @@ void Bridge::Impl::refuse(const ConnPtr& c, const std::string& reason) {
 }
 
 Status Bridge::Impl::onMessage(const ConnPtr& c, std::string_view text) {
-  auto decoded = decodeResponse(text);
+  // An answer's data is set aside until its waiter says how it wants it.
+  std::string_view data;
+  auto decoded = decodeResponseSetAside(text, data);
   if (!decoded) return decoded.error();
   BridgeResponse& r = *decoded;
   {
@@ -165,7 +167,7 @@ Status Bridge::Impl::onMessage(const ConnPtr& c, std::string_view text) {
   } else if (r.progress > 0) {
     onProgress(c, r);
   } else {
-    onAnswer(c, std::move(r));
+    onAnswer(c, std::move(r), data);
   }
   return {};
 }
@@ -406,7 +408,8 @@ void Bridge::Impl::expire(const PendingPtr& p) {
 }
 
 void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
-                             const Json& params, const std::vector<std::string>& nodeIds, Completion done) {
+                             const Json& params, const std::vector<std::string>& nodeIds, Completion done,
+                             DataForm form) {
   auto target = route(fileId);
   if (!target) {
     done(target.error());
@@ -427,6 +430,7 @@ void Bridge::Impl::sendAsync(const ContextPtr& ctx, const std::string& fileId, c
   p->type = type;
   p->timeout = timeoutFor(type);
   p->ctx = ctx;
+  p->form = form;
   p->conn = conn;
   p->done = std::move(done);
   {
@@ -530,7 +534,7 @@ void Bridge::Impl::onProgress(const ConnPtr& from, const BridgeResponse& r) {
   log().logf("progress {}: {}% {}", r.requestId, r.progress, r.message);
 }
 
-void Bridge::Impl::onAnswer(const ConnPtr& from, BridgeResponse r) {
+void Bridge::Impl::onAnswer(const ConnPtr& from, BridgeResponse r, std::string_view data) {
   bool foreign = false;
   PendingPtr p = pendingFor(from, r, true, foreign);
   if (foreign) return;
@@ -542,6 +546,8 @@ void Bridge::Impl::onAnswer(const ConnPtr& from, BridgeResponse r) {
   else log().logf("← {} ok", r.requestId);
   stopTimer(p);
   log().logf("→ {} {} completed in {}ms", p->requestId, p->type, elapsedMs(p->start));
+  // Written while the message is still there: no copy of its bytes.
+  if (auto st = setData(r, data, p->form); !st) return finish(p, st.error());
   finish(p, std::move(r));
 }
 
@@ -629,17 +635,18 @@ Bridge::Bridge(std::string version, std::string path, std::shared_ptr<telemetry:
 Bridge::~Bridge() { impl_->close(); }
 
 Result<BridgeResponse> Bridge::send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
-                                    const Json& params, const std::vector<std::string>& nodeIds) {
+                                    const Json& params, const std::vector<std::string>& nodeIds, DataForm form) {
   auto promise = std::make_shared<std::promise<Result<BridgeResponse>>>();
   auto future = promise->get_future();
   impl_->sendAsync(ctx, fileId, type, params, nodeIds,
-                   [promise](Result<BridgeResponse> r) { promise->set_value(std::move(r)); });
+                   [promise](Result<BridgeResponse> r) { promise->set_value(std::move(r)); }, form);
   return future.get();
 }
 
 void Bridge::sendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
-                       const Json& params, const std::vector<std::string>& nodeIds, Completion done) {
-  impl_->sendAsync(ctx, fileId, type, params, nodeIds, std::move(done));
+                       const Json& params, const std::vector<std::string>& nodeIds, Completion done,
+                       DataForm form) {
+  impl_->sendAsync(ctx, fileId, type, params, nodeIds, std::move(done), form);
 }
 
 std::vector<FileInfo> Bridge::files() const {

@@ -46,13 +46,16 @@ class Bridge {
 
   // Sends one request and waits for its answer on the caller's thread (MCP
   // workers). Never call from an Asio thread: use SendAsync there.
+  // `form` says how the answer's data comes: decoded, or as encoded text
+  // written from the plugin's bytes (for a caller that only passes it on).
   Result<BridgeResponse> send(const ContextPtr& ctx, const std::string& fileId,
                               const std::string& type, const Json& params,
-                              const std::vector<std::string>& nodeIds);
+                              const std::vector<std::string>& nodeIds, DataForm form = DataForm::Decoded);
   // Sends and calls `done` exactly once, from whichever thread ends the
   // request (reader, timer, cancellation or Close). Does not block.
   void sendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
-                 const Json& params, const std::vector<std::string>& nodeIds, Completion done);
+                 const Json& params, const std::vector<std::string>& nodeIds, Completion done,
+                 DataForm form = DataForm::Decoded);
 
   // The connections that have said a paired hello with a file identifier.
   std::vector<FileInfo> files() const;

@@ -49,6 +49,7 @@ struct PendingEntry {
   std::chrono::milliseconds timeout{0};
   SteadyClock::time_point start;
   ContextPtr ctx;
+  DataForm form = DataForm::Decoded;  // how the waiter wants the answer's data
 
   // Guards the three fields below. Lock order: taken without the bridge's
   // `mu`; while held, only the timer queue's own lock is taken (scheduling
@@ -126,7 +127,8 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   std::string nextID();
   std::chrono::milliseconds timeoutFor(const std::string& type) const;
   void sendAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
-                 const Json& params, const std::vector<std::string>& nodeIds, Completion done);
+                 const Json& params, const std::vector<std::string>& nodeIds, Completion done,
+                 DataForm form = DataForm::Decoded);
   void armTimer(const PendingPtr& p);
   void expire(const PendingPtr& p);
   // The pending request `r` is about (`take` also removes it). When that
@@ -134,7 +136,9 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   // returns nullptr: the message is dropped.
   PendingPtr pendingFor(const ConnPtr& from, const BridgeResponse& r, bool take, bool& foreign);
   void onProgress(const ConnPtr& from, const BridgeResponse& r);
-  void onAnswer(const ConnPtr& from, BridgeResponse r);
+  // `data`: the answer's data bytes in the message, written into `r` in the
+  // form its waiter asked for.
+  void onAnswer(const ConnPtr& from, BridgeResponse r, std::string_view data);
   // Removes `p` from `pending` when it is still there; true when it was.
   bool takePending(const PendingPtr& p);
   // Runs the one-time guard: ends the request with `outcome` unless it has

@@ -3,6 +3,7 @@
 #include "bridge/bridge_impl.hpp"
 #include "util/json_decode.hpp"
 #include "util/json_fields.hpp"
+#include "util/json_transcode.hpp"
 
 namespace vd::bridge {
 
@@ -51,7 +52,9 @@ json::FieldReader fieldsOf(const Json& j) {
 
 }  // namespace
 
-Result<BridgeResponse> decodeResponse(std::string_view text) {
+namespace {
+
+Result<BridgeResponse> decodeFields(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return parsed.error();
   Json& j = *parsed;
@@ -66,6 +69,40 @@ Result<BridgeResponse> decodeResponse(std::string_view text) {
   if (auto it = j.find("data"); it != j.end() && !it->is_null()) r.data = std::move(*it);
   if (auto s = fields.integer("progress", r.progress); !s) return s.error();
   if (auto s = fields.boolean("on", r.on); !s) return s.error();
+  return r;
+}
+
+}  // namespace
+
+Result<BridgeResponse> decodeResponseSetAside(std::string_view text, std::string_view& data) {
+  data = {};
+  // The rest is decoded with null in the data's place. Text that is not an
+  // object is left to the decoder, which says why.
+  auto split = json::setMemberAside(text, "data");
+  if (!split) return decodeFields(text);
+  auto r = decodeFields(split->rest);
+  if (r) data = split->value;
+  return r;
+}
+
+Status setData(BridgeResponse& r, std::string_view data, DataForm form) {
+  if (data.empty()) return {};
+  if (form == DataForm::Decoded) {
+    auto parsed = json::parse(data);
+    if (!parsed) return parsed.error();
+    r.data = std::move(*parsed);
+    return {};
+  }
+  return json::appendTranscoded(r.dataText, data,
+                                form == DataForm::HtmlSafeText ? json::Escape::HtmlSafe : json::Escape::None);
+}
+
+Result<BridgeResponse> decodeResponse(std::string_view text, DataForm form) {
+  if (form == DataForm::Decoded) return decodeFields(text);
+  std::string_view data;
+  auto r = decodeResponseSetAside(text, data);
+  if (!r) return r;
+  if (auto st = setData(*r, data, form); !st) return st.error();
   return r;
 }
 

@@ -27,6 +27,10 @@ struct BridgeResponse {
   std::string type;
   std::string requestId;
   std::optional<Json> data;  // omitted when absent
+  // The data as the JSON encoder writes it, for a waiter that asked for
+  // text (DataForm::Text, HtmlSafeText); `data` is then empty. Empty when the
+  // plugin sent none (or null).
+  std::string dataText;
   std::string error;
   int64_t progress = 0;
   std::string message;
@@ -49,10 +53,20 @@ struct FileInfo {
 std::string encodeRequest(const BridgeRequest& r);
 OrderedJson toJson(const BridgeRequest& r);
 
+// How an answer's data reaches its waiter: decoded into a value, or written
+// straight from the plugin's text in the encoder's form (unescaped or
+// HTML-safe) for a caller that only passes it on.
+enum class DataForm { Decoded, Text, HtmlSafeText };
+
 // Decodes a plugin message. Fails (ErrorKind::Parse) when the text is not a
 // JSON object or a known key holds a value of the wrong JSON kind; unknown
 // keys are ignored.
-Result<BridgeResponse> decodeResponse(std::string_view text);
+Result<BridgeResponse> decodeResponse(std::string_view text, DataForm form = DataForm::Decoded);
+// As decodeResponse, with the data member left undecoded: `data` is its
+// value's bytes in `text` (empty when absent or null), for setData.
+Result<BridgeResponse> decodeResponseSetAside(std::string_view text, std::string_view& data);
+// Fills `data` or `dataText` of `r` from the data's bytes, in `form`.
+Status setData(BridgeResponse& r, std::string_view data, DataForm form);
 OrderedJson toJson(const BridgeResponse& r);
 
 OrderedJson toJson(const FileInfo& f);

@@ -24,6 +24,7 @@
 #include "coord/rpc_messages.hpp"
 #include "telemetry/recorder.hpp"
 #include "telemetry/upload.hpp"
+#include "util/json_transcode.hpp"
 #include "util/log.hpp"
 #include "util/net.hpp"
 #include "util/text.hpp"
@@ -342,8 +343,15 @@ Follower::Follower(std::string url, std::chrono::milliseconds requestLimit)
     : leaderURL_(std::move(url)), requestLimit_(requestLimit), pool_(std::make_unique<ConnectionPool>()) {}
 Follower::~Follower() = default;
 
-Result<Json> Follower::send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
-                            const Json& params, const std::vector<std::string>& nodeIds) {
+struct Follower::RpcReply {
+  std::string tool;
+  std::string body;
+  SteadyClock::time_point start;
+};
+
+Result<Follower::RpcReply> Follower::postRPC(const ContextPtr& ctx, const std::string& fileId,
+                                             const std::string& tool, const Json& params,
+                                             const std::vector<std::string>& nodeIds) {
   const auto& log = logs::follower();
   log.logf("proxy {} file={} nodeIDs={} params={} → {}/rpc", tool, fileId,
            text::clip(text::list(nodeIds), kMaxLogArgument),
@@ -362,17 +370,53 @@ Result<Json> Follower::send(const ContextPtr& ctx, const std::string& fileId, co
   if (reply->bodyError) return reply->bodyError->wrap("read response");
   // The status is not examined: a validation refusal (400) carries its
   // message like any answer, while a plain-text refusal fails to decode.
+  return RpcReply{tool, std::move(reply->body), start};
+}
+
+Error Follower::leaderError(const RpcReply& reply, std::string message) const {
+  logs::follower().logf("proxy {} error from leader in {}ms: {}", reply.tool, millisSince(reply.start), message);
+  return pluginError(std::move(message));
+}
+
+void Follower::logDone(const RpcReply& reply) const {
+  logs::follower().logf("proxy {} ok in {}ms", reply.tool, millisSince(reply.start));
+}
+
+Result<Json> Follower::send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
+                            const Json& params, const std::vector<std::string>& nodeIds) {
+  auto reply = postRPC(ctx, fileId, tool, params, nodeIds);
+  if (!reply) return reply.error();
   auto decoded = decodeRPCResponse(reply->body);
   std::string().swap(reply->body);  // a large answer is held once, decoded
   if (!decoded) return decoded.error().wrap("unmarshal");
-
-  if (!decoded->error.empty()) {
-    log.logf("proxy {} error from leader in {}ms: {}", tool, millisSince(start), decoded->error);
-    return pluginError(std::move(decoded->error));
-  }
-  log.logf("proxy {} ok in {}ms", tool, millisSince(start));
+  if (!decoded->error.empty()) return leaderError(*reply, std::move(decoded->error));
+  logDone(*reply);
   if (!decoded->data) return Json(nullptr);
   return std::move(*decoded->data);
+}
+
+Result<std::string> Follower::sendText(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
+                                       const Json& params, const std::vector<std::string>& nodeIds) {
+  auto reply = postRPC(ctx, fileId, tool, params, nodeIds);
+  if (!reply) return reply.error();
+  // The data is set aside as text and written again from it; the rest of
+  // the answer (its error) is decoded as usual.
+  std::string out;
+  {
+    auto split = json::setMemberAside(reply->body, "data");
+    auto decoded = split ? decodeRPCResponse(split->rest) : decodeRPCResponse(reply->body);
+    if (!decoded) return decoded.error().wrap("unmarshal");
+    if (!decoded->error.empty()) return leaderError(*reply, std::move(decoded->error));
+    if (!split) return split.error().wrap("unmarshal");
+    if (split->value.empty()) {
+      out = "null";
+    } else if (auto st = json::appendTranscoded(out, split->value); !st) {
+      return st.error().wrap("unmarshal");
+    }
+  }
+  std::string().swap(reply->body);
+  logDone(*reply);
+  return out;
 }
 
 Result<std::vector<bridge::FileInfo>> Follower::files(const ContextPtr& ctx) {

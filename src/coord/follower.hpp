@@ -38,6 +38,10 @@ class Follower : public PluginLink {
   // as ErrorKind::Plugin with that text.
   Result<Json> send(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
                     const Json& params, const std::vector<std::string>& nodeIds) override;
+  // As send, with the leader's data written again unescaped from its text,
+  // never decoded.
+  Result<std::string> sendText(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
+                               const Json& params, const std::vector<std::string>& nodeIds) override;
   // kErrLegacyLeader (node.hpp) when the leader has no /files.
   Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx) override;
   // Posts the records to the leader's /telemetry; without an answer they
@@ -49,6 +53,14 @@ class Follower : public PluginLink {
   const std::string& leaderURL() const { return leaderURL_; }
 
  private:
+  struct RpcReply;
+  // POST /rpc and its log line; the answer's body, not yet decoded.
+  Result<RpcReply> postRPC(const ContextPtr& ctx, const std::string& fileId, const std::string& tool,
+                           const Json& params, const std::vector<std::string>& nodeIds);
+  // The leader's error text, logged and returned as a plugin error.
+  Error leaderError(const RpcReply& reply, std::string message) const;
+  void logDone(const RpcReply& reply) const;
+
   std::string leaderURL_;
   std::chrono::milliseconds requestLimit_{130000};
   // Connections to the leader kept open between calls (follower.cpp).

@@ -20,6 +20,9 @@ class ChangeJournal {
   // journal decides itself whether the call is a write worth recording.
   virtual void record(const std::string& tool, const std::vector<std::string>& nodeIds,
                       const std::optional<Json>& data) = 0;
+  // False for a tool whose calls record() would ignore: the node then does
+  // not decode an answer it only passes on.
+  virtual bool records(const std::string& /*tool*/) const { return true; }
 };
 
 // Makes the journal of a file the node has not journalled before.

@@ -587,7 +587,8 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
                           wait->result = std::move(r);
                           wait->answered.cancel();
                         });
-                      });
+                      },
+                      bridge::DataForm::HtmlSafeText);
     return {Outcome::Sent, call.tool, {}};
   };
   // Closures and results are named, never temporaries of a co_await
@@ -638,12 +639,9 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
     co_return sendJSON(req, http::status::ok, std::nullopt, sent->error);
   }
   // An answer can be as large as a plugin message: encoded off this thread.
-  auto encode = [data = std::move(sent->data)]() mutable {
-    std::string out = encodeRPCResponse(RPCResponse{std::move(data), ""});
-    data.reset();
-    return out;
-  };
-  std::string text = co_await offloaded<std::string>(std::move(encode));
+  // The bridge wrote the data from the plugin's bytes, HTML-safe; the
+  // answer is built around that text in place.
+  std::string text = encodeRPCDataText(std::move(sent->dataText));
   Response res = baseResponse(req, http::status::ok);
   res.set(http::field::content_type, "application/json");
   res.body() = std::move(text);

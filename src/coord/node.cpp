@@ -147,6 +147,28 @@ Result<Json> Node::send(const ContextPtr& ctx, const std::string& tool, std::vec
   return std::move(*data);
 }
 
+Result<std::string> Node::sendText(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
+                                   Json params) {
+  auto file = resolveFile(ctx);
+  if (!file) return file.error();
+
+  auto [link, role] = currentLink();
+  normalizeTargets(nodeIds, params);
+
+  logs::node().logf("tool={} role={} file={} nodeIDs={}", tool, roleName(role), *file,
+                    text::clip(text::list(nodeIds), kMaxLogArgument));
+
+  auto answer = link->sendText(ctx, *file, tool, params, nodeIds);
+  if (!answer) return answer;
+
+  auto fileCtx = Context::withValue(ctx, kFileIDKey, *file);
+  if (auto changes = journal(fileCtx); changes && changes->records(tool)) {
+    auto data = json::parse(*answer);
+    changes->record(tool, nodeIds, data ? std::optional<Json>(std::move(*data)) : std::nullopt);
+  }
+  return answer;
+}
+
 std::shared_ptr<ChangeJournal> Node::journal(const ContextPtr& ctx) {
   std::string file = ctx ? ctx->value(kFileIDKey) : std::string();
   std::unique_lock lk(mu_);

@@ -57,6 +57,11 @@ class Node {
   // it sent none) or an error; the plugin's own failure has ErrorKind::Plugin.
   Result<Json> send(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
                     Json params);
+  // As send, with the data as the JSON encoder writes it (unescaped; "null"
+  // when the plugin sent none): for tools that return the plugin's answer as
+  // it is, which then never decode it.
+  Result<std::string> sendText(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
+                               Json params);
 
   // The change journal of the call's file (kFileIDKey in ctx), made on first
   // use by the factory given to setJournalFactory; nullptr without one.

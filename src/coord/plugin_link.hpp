@@ -31,6 +31,11 @@ class PluginLink {
   // plugin reported has ErrorKind::Plugin, one on the way to it another kind.
   virtual Result<Json> send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                             const Json& params, const std::vector<std::string>& nodeIds) = 0;
+  // As send, with the data as the JSON encoder writes it (unescaped; "null"
+  // when the plugin sent none), for callers that only pass it on. A link
+  // that holds the plugin's text writes it without decoding it.
+  virtual Result<std::string> sendText(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                                       const Json& params, const std::vector<std::string>& nodeIds);
   virtual Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx) = 0;
   // Hands the usage statistics in `records` onward. A link with nowhere to
   // send them leaves them for the next flush.
@@ -39,6 +44,8 @@ class PluginLink {
 
 // A bridge answer as a link returns it: the error field becomes pluginError.
 Result<Json> pluginAnswer(Result<bridge::BridgeResponse> response);
+// The same answer with its data as the encoder writes it (see sendText).
+Result<std::string> pluginAnswerText(Result<bridge::BridgeResponse> response);
 
 // The leading process's link: its bridge to the connected plugins.
 class BridgeLink : public PluginLink {
@@ -47,6 +54,8 @@ class BridgeLink : public PluginLink {
 
   Result<Json> send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                     const Json& params, const std::vector<std::string>& nodeIds) override;
+  Result<std::string> sendText(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                               const Json& params, const std::vector<std::string>& nodeIds) override;
   Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx) override;
   // The bridge gives the records to a plugin that accepts them.
   void flushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) override;

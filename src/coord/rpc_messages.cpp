@@ -79,6 +79,16 @@ std::string encodeRPCResponse(const RPCResponse& r) {
   return out;
 }
 
+std::string encodeRPCDataText(std::string encodedData) {
+  if (encodedData.empty()) return "{}\n";
+  static constexpr std::string_view kHead = "{\"data\":";
+  static constexpr std::string_view kTail = "}\n";
+  encodedData.reserve(encodedData.size() + kHead.size() + kTail.size());
+  encodedData.insert(0, kHead);
+  encodedData += kTail;
+  return encodedData;
+}
+
 Result<RPCRequest> decodeRPCRequest(std::string_view text) {
   // Numbers are read as doubles at once: only params holds any.
   auto obj = parseObject(text, json::DecodeOptions{.numbersAsDoubles = true});

@@ -31,6 +31,9 @@ OrderedJson toJson(const RPCResponse& r);
 // The JSON text of toJson(r) (HTML-safe, newline-terminated), written without
 // a copy of the data.
 std::string encodeRPCResponse(const RPCResponse& r);
+// The same text for an answer without error whose data is already encoded
+// (HTML-safe; empty: absent), built around it in place.
+std::string encodeRPCDataText(std::string encodedData);
 
 // Decoding fails (ErrorKind::Parse) when the text is not a JSON object or a
 // known key holds a value of the wrong kind; null counts as absent. Numbers in

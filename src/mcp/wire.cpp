@@ -62,10 +62,30 @@ OrderedJson toolResult(const ToolResult& r) {
   return out;
 }
 
+namespace {
+
+// At least the length of s quoted and escaped (invalid UTF-8 counted as its
+// replacement), so that a large answer is written into one buffer and never
+// copied into a larger one as it grows.
+size_t quotedSizeBound(std::string_view s) {
+  // Growing a small text costs little; only large ones are counted.
+  if (s.size() < (64u << 10)) return s.size() + s.size() / 8 + 2;
+  size_t n = s.size() + 2;
+  for (unsigned char c : s) {
+    if (c < 0x20) n += 5;
+    else if (c == '"' || c == '\\') n += 1;
+    else if (c >= 0x80) n += 2;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string toolResultAnswer(const Json& id, const ToolResult& r) {
   std::string idText = json::encode(id);
   size_t size = idText.size() + 64;
-  for (const auto& c : r.content) size += c.text.size() + c.data.size() + c.mimeType.size() + 48;
+  for (const auto& c : r.content)
+    size += quotedSizeBound(c.text) + quotedSizeBound(c.data) + quotedSizeBound(c.mimeType) + 48;
   std::string out;
   out.reserve(size);
   out += R"({"jsonrpc":"2.0","id":)";

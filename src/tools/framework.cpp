@@ -26,6 +26,20 @@ mcp::ToolResult renderResponse(const Result<Json>& outcome, size_t cap) {
   return mcp::ToolResult::text(std::move(*text));
 }
 
+mcp::ToolResult renderText(Result<std::string> outcome) { return renderText(std::move(outcome), maxResponseChars()); }
+
+mcp::ToolResult renderText(Result<std::string> outcome, size_t cap) {
+  if (!outcome) return mcp::ToolResult::error(outcome.error().message());
+  if (outcome->size() > cap) {
+    size_t size = outcome->size();
+    auto data = json::parse(*outcome);
+    std::string().swap(*outcome);
+    if (!data) return mcp::ToolResult::error("marshal response: " + data.error().message());
+    return oversizeResult(*data, size, cap);
+  }
+  return mcp::ToolResult::text(std::move(*outcome));
+}
+
 std::vector<OrderedJson> summarizeNodes(const Json& data) {
   std::vector<OrderedJson> rows;
   if (!data.is_object()) return rows;

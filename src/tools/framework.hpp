@@ -21,6 +21,10 @@ size_t maxResponseChars();
 // data, or the error's message (a plugin's failure shows its own text).
 mcp::ToolResult renderResponse(const Result<Json>& outcome);
 mcp::ToolResult renderResponse(const Result<Json>& outcome, size_t cap);
+// The same end for an answer already encoded (Node::sendText): the text
+// passes as it is, and is decoded only for the summary when it is too large.
+mcp::ToolResult renderText(Result<std::string> outcome);
+mcp::ToolResult renderText(Result<std::string> outcome, size_t cap);
 
 // Compact JSON without HTML-safe escaping, object keys in byte order.
 Result<std::string> marshalUnescaped(const Json& value);

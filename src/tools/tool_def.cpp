@@ -172,7 +172,8 @@ namespace {
 
 mcp::ToolResult sendAndRender(const ContextPtr& ctx, coord::Node& node, const std::string& type,
                               PluginRequest& req, const AnswerCheck& check) {
-  if (!check) return renderResponse(node.send(ctx, type, std::move(req.nodeIds), std::move(req.params)));
+  // Without a check the answer only passes through: it stays text.
+  if (!check) return renderText(node.sendText(ctx, type, std::move(req.nodeIds), std::move(req.params)));
   // The check compares the answer with the request as the plugin saw it.
   coord::normalizeTargets(req.nodeIds, req.params);
   auto outcome = node.send(ctx, type, req.nodeIds, req.params);

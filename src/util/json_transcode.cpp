@@ -177,6 +177,24 @@ class Scanner {
     }
   }
 
+  // The end of the run of printable ASCII other than a backslash that
+  // starts at p: eight bytes at a time while no byte in them ends it.
+  static const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      uint64_t control = (w - 0x20 * kOnes) & ~w;  // a byte below 0x20 (or one of 0x80 and up)
+      uint64_t slash = w ^ (0x5C * kOnes);
+      uint64_t backslash = (slash - kOnes) & ~slash;
+      if ((w | control | backslash) & kHigh) break;
+      p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '\\') ++p;
+    return p;
+  }
+
   static bool isHex(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
@@ -189,7 +207,7 @@ class Scanner {
     if (!close) return fail("unterminated string");
     bool escaped = false;
     while (p_ < close) {
-      while (p_ < close && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '\\') ++p_;
+      p_ = plainRunEnd(p_, close);
       if (p_ == close) break;
       unsigned char c = *p_;
       if (c < 0x20) return fail("control character in string");
@@ -367,9 +385,9 @@ class Writer {
     switch (t.kind) {
       case Kind::String: string(out, t); return i + 1;
       case Kind::Number: appendNumberText(out, span(t)); return i + 1;
-      case Kind::True: out += "true"; return i + 1;
-      case Kind::False: out += "false"; return i + 1;
-      case Kind::Null: out += "null"; return i + 1;
+      case Kind::True: out.append("true", 4); return i + 1;
+      case Kind::False: out.append("false", 5); return i + 1;
+      case Kind::Null: out.append("null", 4); return i + 1;
       case Kind::Array: {
         out += '[';
         for (size_t k = i + 1; k < t.next;) {
@@ -388,6 +406,7 @@ class Writer {
   struct Member {
     std::string_view key;
     size_t value;  // token index
+    bool plain;    // the key as written needs no escaping (no backslash in the text)
   };
 
   std::string_view span(const Token& t) const { return text_.substr(t.begin, t.end - t.begin); }
@@ -433,9 +452,9 @@ class Writer {
       if (key.escaped) {
         keys.emplace_back();
         unescape(keys.back(), span(key));
-        members.push_back(Member{keys.back(), k + 1});
+        members.push_back(Member{keys.back(), k + 1, false});
       } else {
-        members.push_back(Member{span(key), k + 1});
+        members.push_back(Member{span(key), k + 1, true});
       }
     }
     // Byte order of keys; of equal keys the last one written counts.
@@ -447,8 +466,14 @@ class Writer {
       if (m + 1 < members.size() && members[m + 1].key == members[m].key) continue;
       if (!first) out += ',';
       first = false;
-      appendString(out, members[m].key, esc_);
-      out += ':';
+      if (members[m].plain && esc_ == Escape::None) {
+        out += '"';
+        out.append(members[m].key);
+        out.append("\":", 2);
+      } else {
+        appendString(out, members[m].key, esc_);
+        out += ':';
+      }
       value(out, members[m].value, depth + 1);
     }
     out += '}';
@@ -474,8 +499,10 @@ Status appendTranscoded(std::string& out, std::string_view text, Escape esc) {
     if (auto st = scanner.run(); !st) return st;
     tokens = std::move(scanner.tokens());
   }
-  // Usually about the input's size; escaping may add a little.
-  out.reserve(out.size() + text.size());
+  // Usually about the input's size. The reserve has room to spare (numbers
+  // and escapes may grow), so that a large text is not copied to a larger
+  // buffer on its way out; pages never written cost no memory.
+  out.reserve(out.size() + text.size() + text.size() / 4 + 64);
   Writer(text, tokens, esc).value(out, 0, 0);
   return {};
 }
@@ -502,6 +529,23 @@ Result<MemberSpan> findMember(std::string_view objectText, std::string_view key)
     k = value.kind == Kind::Array || value.kind == Kind::Object ? value.next : k + 2;
   }
   return found;
+}
+
+Result<MemberAside> setMemberAside(std::string_view objectText, std::string_view key) {
+  auto member = findMember(objectText, key);
+  if (!member) return member.error();
+  MemberAside out;
+  if (!member->found || member->value == "null") {
+    out.rest = std::string(objectText);
+    return out;
+  }
+  size_t at = static_cast<size_t>(member->value.data() - objectText.data());
+  out.rest.reserve(objectText.size() - member->value.size() + 4);
+  out.rest.append(objectText.substr(0, at));
+  out.rest += "null";
+  out.rest.append(objectText.substr(at + member->value.size()));
+  out.value = member->value;
+  return out;
 }
 
 }  // namespace vd::json

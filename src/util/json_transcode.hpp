@@ -28,4 +28,13 @@ struct MemberSpan {
 };
 Result<MemberSpan> findMember(std::string_view objectText, std::string_view key);
 
+// An object's text with one member's value set aside: `rest` is the text
+// with null in the value's place (to be decoded as usual), `value` the
+// value's bytes in `objectText` (empty when the member is absent or null).
+struct MemberAside {
+  std::string rest;
+  std::string_view value;
+};
+Result<MemberAside> setMemberAside(std::string_view objectText, std::string_view key);
+
 }  // namespace vd::json

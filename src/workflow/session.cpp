@@ -137,6 +137,8 @@ void SessionManager::setSuppress(bool on) {
   }
 }
 
+bool SessionManager::records(const std::string& tool) const { return isJournaledWriteTool(tool); }
+
 void SessionManager::record(const std::string& tool, const std::vector<std::string>& nodeIds,
                             const std::optional<Json>& data) {
   if (!isJournaledWriteTool(tool)) return;

@@ -84,6 +84,7 @@ class SessionManager : public coord::ChangeJournal {
   // Called by the node after every successful plugin call; filters itself.
   void record(const std::string& tool, const std::vector<std::string>& nodeIds,
               const std::optional<Json>& data) override;
+  bool records(const std::string& tool) const override;
 
   std::optional<ChangeSession> active() const;
   std::optional<ChangeSession> get(const std::string& id) const;

@@ -683,6 +683,54 @@ TEST_F(BridgeNet, ConnectionWithoutPairedHelloIsClosedInTime) {
   EXPECT_EQ(r->data, (Json{{"ok", true}}));
 }
 
+// However its waiter asks for the data, it is what decoding the plugin's
+// text gives: the value itself, or exactly the text encoding that value gives.
+TEST_F(BridgeNet, AnswerDataInEveryFormAgreesWithDecodingIt) {
+  start({60000ms, 60000ms});
+  RawPlugin raw(leader->port());
+  raw.hello("f1", secret());
+  ASSERT_EQ(raw.read().at("type"), "server_info");
+  const std::string answers[] = {
+      R"({"z":{"b":[1.0,1e5,-0,-12,18446744073709551616,0.1]},"a":"a<b & \u2028 \ud83d \"q\" caf\u00e9 😀"})",
+      R"( [ { "id" : "1:2" , "children" : [ ] } , null , true ] )",
+      R"({"k":1,"k":2,"\u006b":3})",
+      R"("just text")",
+      "{}",
+      "null",
+      "",  // no data member at all
+  };
+  for (const auto& data : answers) {
+    for (auto form : {DataForm::Decoded, DataForm::Text, DataForm::HtmlSafeText}) {
+      auto prom = std::make_shared<std::promise<Result<BridgeResponse>>>();
+      auto fut = prom->get_future();
+      bridge->sendAsync(Context::background(), "f1", "get_node", Json::object(), {},
+                        [prom](Result<BridgeResponse> r) { prom->set_value(std::move(r)); }, form);
+      Json request = raw.read();
+      std::string message = R"({"type":"get_node","requestId":")" + request.at("requestId").get<std::string>() + "\"";
+      if (!data.empty()) message += R"(,"data":)" + data;
+      raw.send(message + "}");
+      ASSERT_EQ(fut.wait_for(kWait), std::future_status::ready) << data;  // hang detector
+      auto r = fut.get();
+      ASSERT_TRUE(r) << data << ": " << r.error().message();
+      std::optional<Json> want;
+      if (!data.empty() && data != "null") want = *json::parse(data);
+      switch (form) {
+        case DataForm::Decoded:
+          EXPECT_EQ(r->data, want) << data;
+          EXPECT_EQ(r->dataText, "") << data;
+          break;
+        case DataForm::Text:
+        case DataForm::HtmlSafeText: {
+          auto esc = form == DataForm::Text ? json::Escape::None : json::Escape::HtmlSafe;
+          EXPECT_EQ(r->dataText, want ? json::encode(*want, esc) : "") << data;
+          EXPECT_FALSE(r->data) << data;
+          break;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BridgeNet, OnlyTheConnectionARequestWentToMaySpeakAboutIt) {
   start({60000ms, 60000ms});
   auto& owner = plugin("f1", "Owner");

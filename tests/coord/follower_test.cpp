@@ -74,6 +74,15 @@ TEST(FollowerSend, ReadsEveryAnswerShape) {
   std::vector<Case> cases = {
       {{200, R"({"data":{"id":"1:2"}})", false}, "", false, Json{{"id", "1:2"}}},
       {{200, "{}", false}, "", false, nullptr},
+      {{200, R"({"data":null})", false}, "", false, nullptr},
+      // The leader writes HTML-safe; the caller gets the plain form.
+      {{200, R"({"data":{"z":"a\u003cb\u0026\u2028","a":[1.0,1e5,-0,18446744073709551616,"\ud83d"]}})", false},
+       "",
+       false,
+       Json{{"z", "a<b&\xE2\x80\xA8"}, {"a", {1.0, 100000.0, 0, 1.8446744073709552e19, "\xEF\xBF\xBD"}}}},
+      {{200, R"({"error":"","data":[[[]],{}]})", false}, "", false, Json::array({Json::array({Json::array()}), Json::object()})},
+      {{200, R"({"data":[1,}})", false}, "unmarshal: ", false, nullptr},
+      {{200, R"({"error":7})", false}, "unmarshal: ", false, nullptr},
       // A validation refusal reads like any answer.
       {{400, R"({"error":"nodeId is required"})", false}, "nodeId is required", true, nullptr},
       {{200, R"({"error":"request timed out"})", false}, "request timed out", true, nullptr},
@@ -93,6 +102,21 @@ TEST(FollowerSend, ReadsEveryAnswerShape) {
     }
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(*answer, c.wantData) << c.route.body;
+  }
+  // The answer as text: what encoding the decoded answer gives, and the same
+  // failures.
+  for (const auto& c : cases) {
+    server.set("/rpc", c.route);
+    auto text = f.sendText(bg(), "file-1", "get_node", Json::object(), {"1:2"});
+    if (!c.wantError.empty()) {
+      ASSERT_FALSE(text) << c.route.body;
+      EXPECT_EQ(text.error().is(ErrorKind::Plugin), c.answered) << c.route.body;
+      if (c.answered) EXPECT_EQ(text.error().message(), c.wantError);
+      else EXPECT_EQ(text.error().message().rfind(c.wantError, 0), 0u) << text.error().message();
+      continue;
+    }
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text, json::encode(c.wantData)) << c.route.body;
   }
 }
 

@@ -165,5 +165,36 @@ TEST_F(LeaderWithPlugin, CallsAndAnswersOfEverySizePassWhole) {
   EXPECT_EQ(plugin->connectionsOpened(), 1);
 }
 
+// Through the leader (which writes the plugin's data HTML-safe without
+// decoding it) to a follower that passes it on as text: the text is what
+// decoding and encoding the plugin's data gives.
+TEST_F(LeaderWithPlugin, AnswersPassedOnAsTextMatchTheDecodedAnswer) {
+  plugin->setScript("*", sim::Script::never());
+  Follower f(url());
+  const std::string answers[] = {
+      R"({"z":[1.0,1e5,-0,18446744073709551616],"a":"<b> & \u2028 \ud83d caf\u00e9","a":"again"})",
+      R"([{"id":"1:2","children":[]},null,"x"])",
+      "null",
+  };
+  for (bool asText : {false, true}) {
+    for (const auto& data : answers) {
+      size_t before = plugin->requests().size();
+      auto pending = std::async(std::launch::async, [&] {
+        if (asText) return f.sendText(Context::background(), "", "get_selection", Json::object(), {});
+        auto decoded = f.send(Context::background(), "", "get_selection", Json::object(), {});
+        return decoded ? Result<std::string>(json::encode(*decoded)) : Result<std::string>(decoded.error());
+      });
+      ASSERT_TRUE(plugin->waitUntil([&](const sim::Plugin& p) { return p.requests().size() > before; }, 30s));
+      auto req = plugin->requests().back();
+      ASSERT_TRUE(plugin->sendRaw(R"({"type":"get_selection","requestId":")" + req.requestId + R"(","data":)" +
+                                  data + "}"));
+      ASSERT_EQ(pending.wait_for(30s), std::future_status::ready) << data;  // hang detector
+      auto text = pending.get();
+      ASSERT_TRUE(text) << data << ": " << text.error().message();
+      EXPECT_EQ(*text, json::encode(*json::parse(data))) << data << (asText ? " as text" : " decoded");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vd::coord

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 #include "coord/leader.hpp"
 #include "coord/node.hpp"
@@ -52,15 +53,54 @@ TEST_F(NodeSend, ReturnsThePluginsDataOrAnErrorOfItsKind) {
   for (const auto& c : cases) {
     c.script(*link);
     auto r = node.send(ctx, "get_node", {"1:2"}, Json::object());
+    // The same answer as text: the data's encoding, or the same error.
+    auto text = node.sendText(ctx, "get_node", {"1:2"}, Json::object());
     if (c.wantData) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
       EXPECT_EQ(*r, *c.wantData) << c.name;
+      ASSERT_TRUE(text.ok()) << c.name << ": " << text.error().message();
+      EXPECT_EQ(*text, json::encode(*c.wantData)) << c.name;
       continue;
     }
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().message(), c.wantError) << c.name;
     EXPECT_EQ(r.error().is(ErrorKind::Plugin), c.wantPlugin) << c.name;
+    ASSERT_FALSE(text.ok()) << c.name;
+    EXPECT_EQ(text.error().message(), c.wantError) << c.name;
+    EXPECT_EQ(text.error().is(ErrorKind::Plugin), c.wantPlugin) << c.name;
   }
+}
+
+// A journal that records only the tools it names.
+class NamedToolsJournal : public ChangeJournal {
+ public:
+  explicit NamedToolsJournal(std::string tool) : tool_(std::move(tool)) {}
+  void record(const std::string& tool, const std::vector<std::string>&, const std::optional<Json>& data) override {
+    std::lock_guard lk(mu_);
+    seen.emplace_back(tool, data);
+  }
+  bool records(const std::string& tool) const override { return tool == tool_; }
+  std::mutex mu_;
+  std::vector<std::pair<std::string, std::optional<Json>>> seen;
+
+ private:
+  std::string tool_;
+};
+
+TEST_F(NodeSend, AnswersPassedOnAsTextReachTheJournalOnlyWhenItRecordsThem) {
+  auto journal = std::make_shared<NamedToolsJournal>("set_fills");
+  node.setJournalFactory([journal] { return journal; });
+  link->answerData("get_node", {{"id", "1:2"}});
+  link->answerData("set_fills", {{"id", "3:4"}});
+  ASSERT_TRUE(node.sendText(ctx, "get_node", {"1:2"}, Json::object()).ok());
+  ASSERT_TRUE(node.sendText(ctx, "set_fills", {"3:4"}, Json::object()).ok());
+  ASSERT_TRUE(node.send(ctx, "get_node", {"1:2"}, Json::object()).ok());
+  std::lock_guard lk(journal->mu_);
+  ASSERT_EQ(journal->seen.size(), 2u);
+  EXPECT_EQ(journal->seen[0].first, "set_fills");
+  EXPECT_EQ(journal->seen[0].second, (Json{{"id", "3:4"}}));
+  // A decoded answer goes to the journal, which decides for itself.
+  EXPECT_EQ(journal->seen[1].first, "get_node");
 }
 
 TEST_F(NodeSend, TheLinkGetsNormalisedCopies) {

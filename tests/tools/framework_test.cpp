@@ -48,10 +48,43 @@ TEST(RenderResponse, KeyOrderUnescapedAndNull) {
   EXPECT_FALSE(r.isError);
   EXPECT_EQ(r.firstText(), R"({"a":"a<b & c>d","m":1,"z":1})");
 
-  // An answer without data renders as null.
+  // An answer without data renders as null, as text too.
+  EXPECT_EQ(*coord::pluginAnswerText(bridge::BridgeResponse{}), "null");
   auto noData = coord::pluginAnswer(bridge::BridgeResponse{});
   EXPECT_EQ(renderResponse(noData).firstText(), "null");
   EXPECT_FALSE(renderResponse(noData).isError);
+}
+
+// An answer that stays text (Node::sendText) ends exactly as the decoded one
+// does: same text, same cap, same summary or refusal when too large.
+TEST(RenderText, AgreesWithRenderingTheDecodedAnswer) {
+  struct Case {
+    std::string name;
+    Result<Json> answer;
+    size_t cap;
+  };
+  Json node = {{"id", "1:2"}, {"name", "Screen"}, {"type", "FRAME"},
+               {"children", Json::array({1, 2, 3})}, {"big", std::string(300, 'x')}};
+  const Case cases[] = {
+      {"small object", Json{{"z", 1}, {"a", "a<b"}}, 150000},
+      {"null", Json(nullptr), 150000},
+      {"exactly at the cap", stringOfEncodedSize(150000), 150000},
+      {"one byte over, no summary", stringOfEncodedSize(150001), 150000},
+      {"over, one node summarized", node, 100},
+      {"over, rows from the first array", Json{{"nodes", Json::array({node, node})}}, 100},
+      {"over, an array", Json::array({node}), 100},
+      {"a failure on the way", Result<Json>(Error("request timed out", ErrorKind::Timeout)), 150000},
+      {"the plugin's failure", Result<Json>(coord::pluginError("Node not found: 1:2")), 150000},
+  };
+  for (const auto& c : cases) {
+    Result<std::string> text = c.answer ? Result<std::string>(json::encode(*c.answer))
+                                        : Result<std::string>(c.answer.error());
+    auto want = renderResponse(c.answer, c.cap);
+    auto got = renderText(std::move(text), c.cap);
+    EXPECT_EQ(got.isError, want.isError) << c.name;
+    ASSERT_EQ(got.content.size(), want.content.size()) << c.name;
+    EXPECT_EQ(got.firstText(), want.firstText()) << c.name;
+  }
 }
 
 TEST(OversizeResult, SingleNodeSummary) {

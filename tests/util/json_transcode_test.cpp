@@ -47,6 +47,10 @@ TEST(JsonTranscode, AgreesWithDecodingAndEncoding) {
       "\"\\u00e9\\ud83d\\ude00\\n\\t\\/\\\\\\\"\\b\\f\\r\"", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", "\"a<b>&c\"",
       "\"\xE2\x80\xA8 \xE2\x80\xA9\"", "\"\\u2028\"", "\"\\u0000\\u001f\\u007f\"", "\"\\ud83d\"",
       "\"\\ud800\\u0041\"", "\"\\ude00\\ud83d\"",
+      // long strings, read eight bytes at a time: each byte that ends a plain run, past the first word
+      "\"abcdefghijklmnop\\nqrstuvwxyz\"", "\"abcdefgh\x7Fijklmnop\xC3\xA9qrstuvw\"",
+      "\"abcdefghijklmno\\\\\"", "\"abcdefg\xE2\x80\xA8hijklmnopq<r\"", "\"abcdefghij\x01klmnop\"",
+      "\"abcdefghijklmnopq\x1f\"", "\"abcdefghijklmnop\xFFq\"",
       // objects: key order, repeated keys, escaped keys that sort by their decoded bytes
       "{}", "[]", "{\"z\":1,\"a\":2}", "{\"a\":1,\"a\":2}", "{\"a\":{\"x\":[1,2]},\"b\":0,\"a\":[3]}",
       "{\"b\":1,\"\\u0061\":2,\"a\":3}", "{\"\\u00e9\":1,\"z\":2,\"\xC3\xA9\":3}", "{\"a<\":1,\"a\":{\"\":null}}",
