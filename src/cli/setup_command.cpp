@@ -134,7 +134,6 @@ Status runSetup(std::ostream& out, std::ostream& err, const CommandEnv& env, con
   if (auto r = fs::roots()) seams.cwd = r->cwd;
   auto resolved = resolveClientCommand(flags.command, name, seams);
   if (!resolved) return resolved.error();
-  if (!resolved->note.empty()) err << resolved->note << "\n";
   const std::string& command = resolved->command;
 
   std::vector<std::string> clients = flags.clients;
@@ -147,7 +146,15 @@ Status runSetup(std::ostream& out, std::ostream& err, const CommandEnv& env, con
   }
   std::set<std::string> installed;
   std::vector<std::string> failures;
+  bool noted = false;
   for (const auto& client : clients) {
+    // Said once, before the first configuration that names the replacement;
+    // a refused client writes nothing, so it gets no note.
+    auto known = cc::lookup(client);
+    if (!noted && !resolved->note.empty() && known && cc::supports((*known)->name, *scope)) {
+      err << resolved->note << "\n";
+      noted = true;
+    }
     auto st = setupClient(out, err, client, flags.scope, installed, command, {});
     if (!st) {
       if (!flags.all) return st;
