@@ -71,12 +71,14 @@ if [ "$plugin" = 1 ] && { ! command -v node >/dev/null || ! command -v npm >/dev
   fail "building the Figma plugin needs Node.js and npm; install them, or pass --no-plugin"
 fi
 
-release_build vellumdock
-
+# Refused before a long build rather than after it.
 mkdir -p "$bin" 2>/dev/null || fail "cannot create $bin (choose another --prefix)"
 [ -w "$bin" ] || fail "cannot write to $bin (choose another --prefix)"
 target="$bin/vellumdock"
 [ ! -d "$target" ] || fail "$target is a folder; remove it or choose another --prefix"
+
+release_build vellumdock
+
 staged="$bin/.vellumdock.install.$$"
 trap 'rm -f "$staged"' EXIT
 cp "$vd_release_dir/vellumdock" "$staged" || fail "cannot copy vellumdock to $bin"

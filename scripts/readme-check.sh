@@ -67,7 +67,8 @@ const servers = [];
 })();')
 
 node_dir=$(dirname "$(command -v node)")
-user_path="$home/.local/bin:$node_dir:/usr/local/bin:/usr/bin:/bin"
+# The Inspector's own command last, as a user who installed it would have it.
+user_path="$home/.local/bin:$node_dir:/usr/local/bin:/usr/bin:/bin:$e2e_modules/.bin"
 run_env=(env -i
   HOME="$home" USER="${USER:-user}" LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp"
   XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
@@ -127,7 +128,8 @@ for ((i = 1; i <= blocks; i++)); do
     esac
   done
   if [ -n "$skip" ]; then
-    echo "skipped README.md:$line ($skip): $first"
+    echo "skipped README.md:$line: $first"
+    echo "  why: $skip"
     skipped+=("$i")
     continue
   fi
@@ -185,8 +187,11 @@ for i in "${skipped[@]}"; do
     if [ -e "$root/$word" ]; then continue; fi
     case "$word" in
       build/release/*)
-        ninja -C "$root/build/release" -t query "${word#build/release/}" >/dev/null 2>&1 ||
-          fail "README.md:$(cat "$tmp/blocks/$i.line"): $word is not built by build/release"
+        # A file some rule writes; a phony target's name is not a path.
+        q=$(ninja -C "$root/build/release" -t query "${word#build/release/}" 2>/dev/null) || q=""
+        if [ -z "$q" ] || grep -q '^  input: phony' <<<"$q"; then
+          fail "README.md:$(cat "$tmp/blocks/$i.line"): $word is not a file build/release builds"
+        fi
         ;;
       *) fail "README.md:$(cat "$tmp/blocks/$i.line"): $word does not exist" ;;
     esac
@@ -198,10 +203,58 @@ echo "checked: the paths of the blocks not run"
 sim_flags=$(grep -o 'add_\(option\|flag\)("--[a-z-]*"' "$root/sim/main.cpp" | grep -o -- '--[a-z-]*' | sort -u)
 listed=$(sed -n '/Simulator flags:/,/^$/p' "$readme")
 [ -n "$listed" ] || fail "README.md has no \"Simulator flags:\" paragraph"
-example=$(grep -h '^[^#]*sim/vellumdock-plugin-sim ' "$tmp"/blocks/*.sh | grep -o -- '--[a-z-]*' | sort -u)
+example=$({ grep -h '^[^#]*sim/vellumdock-plugin-sim ' "$tmp"/blocks/*.sh || true; } | { grep -o -- '--[a-z-]*' || true; } | sort -u)
 for flag in $sim_flags $example; do
   grep -qF -- "\`$flag" <<<"$listed" || fail "README.md's simulator flags lack $flag"
 done
 echo "checked: the simulator flags ($(echo "$sim_flags" | wc -l) in sim/main.cpp)"
+
+# What the README says of the install: running copies keep working while it
+# replaces the program, and a folder that is not on PATH is named in one line.
+# The build is done by now, so these installs only copy.
+install_again() { (cd "$root" && "${run_env[@]}" bash scripts/install.sh "$@" </dev/null); }
+installed="$home/.local/bin/vellumdock"
+mkfifo "$tmp/stdin"
+"${run_env[@]}" "$installed" <"$tmp/stdin" >/dev/null 2>&1 &
+server=$!
+exec 3>"$tmp/stdin"
+# The background shell opens the pipe, then becomes the program.
+for _ in $(seq 100); do
+  [ "$(readlink "/proc/$server/exe" 2>/dev/null)" = "$installed" ] && break
+  [ -d /proc/$server ] || break
+  sleep 0.1
+done
+install_again --no-plugin >"$tmp/again.out" 2>&1 || { cat "$tmp/again.out" >&2; fail "installing over a running copy failed"; }
+kill -0 "$server" 2>/dev/null || fail "the running copy died when the program was replaced"
+case "$(readlink "/proc/$server/exe" 2>/dev/null || echo "?")" in
+  "$installed (deleted)" | "?") ;;
+  *) fail "the running copy's file was changed in place, not replaced" ;;
+esac
+exec 3>&-
+wait "$server" || true
+[ "$(in_user_shell 'vellumdock --version')" = "$version" ] || fail "the reinstalled vellumdock does not start"
+echo "checked: a reinstall over a running copy leaves it running"
+
+install_again --prefix "$tmp/elsewhere" --no-plugin >"$tmp/elsewhere.out" 2>"$tmp/elsewhere.err" ||
+  { cat "$tmp/elsewhere.err" >&2; fail "installing into --prefix $tmp/elsewhere failed"; }
+"$tmp/elsewhere/bin/vellumdock" --version >/dev/null || fail "--prefix $tmp/elsewhere has no working bin/vellumdock"
+grep -qF "Installed vellumdock $version in $tmp/elsewhere/bin/vellumdock" "$tmp/elsewhere.out" ||
+  fail "the install does not say where it put the program: $(cat "$tmp/elsewhere.out")"
+[ "$(grep -c "not on PATH" "$tmp/elsewhere.err")" = 1 ] ||
+  fail "a bin folder outside PATH is not named in one line: $(cat "$tmp/elsewhere.err")"
+echo "checked: --prefix outside PATH says so in one line"
+
+touch "$tmp/a-file"
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086  # the arguments are words
+  if install_again $args >"$tmp/refused.out" 2>&1; then fail "install.sh $args did not fail"; fi
+  grep -qF -- "$message" "$tmp/refused.out" || fail "install.sh $args: expected '$message', got: $(cat "$tmp/refused.out")"
+done <<EOF
+--prefix|install.sh: --prefix needs a folder
+--prefix=|install.sh: --prefix needs a folder
+--sudo|install.sh: unknown argument '--sudo'
+--prefix $tmp/a-file|install.sh: cannot create $tmp/a-file/bin
+EOF
+echo "checked: the install's refusals"
 
 echo "README walk-through passed ($blocks blocks, ${#skipped[@]} skipped)"
