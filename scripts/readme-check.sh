@@ -180,6 +180,14 @@ tools=$(in_user_shell "timeout 120 mcp-inspector --cli --config .mcp.json --serv
     });') || fail "the Inspector could not list the tools through $config"
 echo "checked: the Inspector lists $tools tools through $config"
 
+# The README names every client setup accepts, as its help lists them.
+clients=$(in_user_shell 'vellumdock setup --help' | sed -n '/^Clients/,$p' | awk 'NR > 1 && NF { print $1 }')
+[ -n "$clients" ] || fail "vellumdock setup --help lists no clients"
+for c in $clients; do
+  grep -qF "\`$c\`" "$readme" || fail "README.md does not name the client $c"
+done
+echo "checked: the README names the $(echo "$clients" | wc -l) clients of setup --help"
+
 # Blocks that were not run still name real paths: files of the clone, or
 # outputs that build/release knows how to build.
 for i in "${skipped[@]}"; do
