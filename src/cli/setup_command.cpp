@@ -130,7 +130,7 @@ Status runSetup(std::ostream& out, std::ostream& err, const CommandEnv& env, con
   }
   auto scope = cc::parseScope(flags.scope);
   if (!scope) return scope.error();
-  CommandSeams seams{env.lookPath ? env.lookPath : lookPath, running, {}};
+  CommandSeams seams{lookPath, running, {}};
   if (auto r = fs::roots()) seams.cwd = r->cwd;
   auto resolved = resolveClientCommand(flags.command, name, seams);
   if (!resolved) return resolved.error();

@@ -6,8 +6,8 @@
 #include <optional>
 #include <ostream>
 #include <set>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/upgrade_command.hpp"
@@ -60,7 +60,6 @@ struct CommandSeams {
 // `name`. A bare name is kept when it is on PATH; otherwise clients could not
 // spawn it, so the running executable's absolute path replaces it. A relative
 // path is made absolute against the working folder; an absolute one is kept.
-Result<ClientCommand> resolveClientCommand(const std::string& flag, const std::string& name,
-                                           const CommandSeams& seams);
+Result<ClientCommand> resolveClientCommand(const std::string& flag, const std::string& name, const CommandSeams& seams);
 
 }  // namespace vd::cli

@@ -6,7 +6,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "release/upgrade.hpp"
@@ -22,8 +21,6 @@ struct CommandEnv {
   std::string version;
   std::function<Result<std::filesystem::path>()> executablePath;
   std::function<bool()> underSudo;
-  // Finds a bare program name on PATH (vd::lookPath when empty).
-  std::function<std::filesystem::path(std::string_view)> lookPath;
   std::vector<int> leaderPorts = candidateLeaderPorts();
   // Client configurations renamed from the former name, and skill results
   // ("status path" pairs) — filled in by the client setup.

@@ -24,7 +24,9 @@ TEST(ResolveClientCommand, BareNamesRelativeAndAbsolutePaths) {
     stdfs::path cwd;
     std::string command;
     std::string note;
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {"name on PATH", "", {"vellumdock"}, exe, "/work", "vellumdock", ""},
       {"name not on PATH", "", {}, exe, "/work", exe.string(),
        "vellumdock is not on PATH; clients will start " + exe.string()},
@@ -43,6 +45,7 @@ TEST(ResolveClientCommand, BareNamesRelativeAndAbsolutePaths) {
       {"absolute flag kept untouched", "/opt/vd/../vd/vellumdock", {}, std::nullopt, "", "/opt/vd/../vd/vellumdock",
        ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     CommandSeams seams{[&](std::string_view name) {
                          return c.onPath.count(std::string(name)) ? stdfs::path("/usr/bin") / name : stdfs::path();
@@ -91,11 +94,10 @@ TEST(SetupHelp, UsageTakesOneClient) {
   auto root = newRootCommand(out, err);
   ASSERT_TRUE(root->execute(Context::background(), {"setup", "--help"}));
   std::string help = out.str();
-  for (const std::string& text : {std::string("Configure Vellumdock in an AI coding client"),
-                                  std::string("Usage: setup [OPTIONS] [client]\n"),
-                                  std::string("configure every detected AI coding client"),
-                                  std::string("configuration scope (project or user)"),
-                                  std::string("vellumdock executable path clients should use"), setupClientHelp()})
+  for (const std::string& text :
+       {std::string("Configure Vellumdock in an AI coding client"), std::string("Usage: setup [OPTIONS] [client]\n"),
+        std::string("configure every detected AI coding client"), std::string("configuration scope (project or user)"),
+        std::string("vellumdock executable path clients should use"), setupClientHelp()})
     EXPECT_NE(help.find(text), std::string::npos) << text << "\nin:\n" << help;
   EXPECT_EQ(help.find("client..."), std::string::npos) << help;
 }
