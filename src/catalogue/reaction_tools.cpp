@@ -26,6 +26,14 @@ OrderedJson actionProperties() {
   };
 }
 
+// One branch of "needs this or that member". The branch defines the member it
+// requires (just its type; the full schema sits in the item's properties),
+// since strict validators (ajv's strict mode, some hosted models' tool
+// checks) refuse a "required" that names no property defined beside it.
+OrderedJson requiring(const std::string& name, const std::string& type) {
+  return OrderedJson{{"required", {name}}, {"properties", {{name, {{"type", type}}}}}};
+}
+
 // One reaction: a trigger and its actions (or the deprecated single action).
 OrderedJson reactionItem() {
   OrderedJson action = openObject(actionProperties(), {"type"});
@@ -35,7 +43,7 @@ OrderedJson reactionItem() {
   OrderedJson trigger = openObject(OrderedJson{{"type", {{"type", "string"}}}, {"timeout", {{"type", "number"}}}}, {"type"});
 
   OrderedJson item = openObject(OrderedJson{{"trigger", trigger}, {"actions", actions}, {"action", singular}}, {"trigger"});
-  item["anyOf"] = OrderedJson::array({OrderedJson{{"required", {"actions"}}}, OrderedJson{{"required", {"action"}}}});
+  item["anyOf"] = OrderedJson::array({requiring("actions", "array"), requiring("action", "object")});
   return item;
 }
 

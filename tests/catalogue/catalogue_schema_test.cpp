@@ -184,8 +184,11 @@ TEST_F(CatalogueTest, ItemAndValueSchemas) {
   EXPECT_EQ(reaction["type"], "object");
   EXPECT_EQ(reaction["required"], OrderedJson({"trigger"}));
   EXPECT_EQ(reaction["additionalProperties"], true);
-  EXPECT_EQ(reaction["anyOf"], OrderedJson::array({OrderedJson{{"required", {"actions"}}},
-                                                   OrderedJson{{"required", {"action"}}}}));
+  // Each branch defines the member it requires, or strict validators refuse
+  // the whole schema.
+  EXPECT_EQ(reaction["anyOf"],
+            OrderedJson::array({OrderedJson{{"required", {"actions"}}, {"properties", {{"actions", {{"type", "array"}}}}}},
+                                OrderedJson{{"required", {"action"}}, {"properties", {{"action", {{"type", "object"}}}}}}}));
   auto trigger = reaction["properties"]["trigger"];
   EXPECT_EQ(trigger["required"], OrderedJson({"type"}));
   EXPECT_EQ(trigger["properties"]["timeout"]["type"], "number");
