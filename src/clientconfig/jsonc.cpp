@@ -560,6 +560,15 @@ std::string itemIndent(const Item& it, const std::string& parentIndent) {
   return lineIndent(it.before).value_or(parentIndent);
 }
 
+// The indentation of the line on which item `idx` of `c` (or, with idx equal
+// to the item count, a member appended to `c`) sits: that of the nearest item
+// at or before it that starts a line, else the container's own line.
+std::string sharedLineIndent(const Node& c, size_t idx, const std::string& parentIndent) {
+  for (size_t i = std::min(idx + 1, c.items.size()); i-- > 0;)
+    if (auto own = lineIndent(c.items[i].before)) return *own;
+  return parentIndent;
+}
+
 Result<Target> locate(Document& doc, const std::vector<std::string>& tokens) {
   Node* cur = &doc.root;
   std::string indent = lineIndent(doc.leading).value_or("");
@@ -619,7 +628,12 @@ Node layoutValue(const Json& value, const std::optional<std::string>& indent, co
   return parseFragment(text);
 }
 
-void replaceValue(Item& it, const Json& value, const Layout& layout) {
+// A member that shares a line gets its new value indented (aligned to
+// `sharedIndent`, the indentation of that line) when asked to or when its old
+// value spread over several lines; otherwise the value stays inline.
+void replaceValue(Item& it, const Json& value, const Layout& layout, const std::string& sharedIndent,
+                  ValueLayout valueLayout) {
+  bool wasMultiLine = print(it.value).find('\n') != std::string::npos;
   std::vector<std::string> displaced;
   collectComments(it.value, displaced);
   auto indent = lineIndent(it.before);
@@ -631,11 +645,14 @@ void replaceValue(Item& it, const Json& value, const Layout& layout) {
     it.before = joinTrivia(head + moved, tail);
   }
   if (!triviaHasComment(it.afterColon) && !it.keyRaw.empty()) it.afterColon = " ";
-  it.value = layoutValue(value, lineIndent(it.before), layout);
+  auto own = lineIndent(it.before);
+  if (!own && (wasMultiLine || valueLayout == ValueLayout::Indented)) own = sharedIndent;
+  it.value = layoutValue(value, own, layout);
 }
 
 // Appends an item to a container, matching the layout of its siblings.
-void appendItem(Node& c, Item item, const Json& value, const std::string& parentIndent, const Layout& layout) {
+void appendItem(Node& c, Item item, const Json& value, const std::string& parentIndent, const Layout& layout,
+                ValueLayout valueLayout = ValueLayout::LikeSiblings) {
   std::optional<std::string> indent;
   auto [head, tail] = splitAtLastBreak(c.close);
   if (!c.items.empty()) {
@@ -658,20 +675,24 @@ void appendItem(Node& c, Item item, const Json& value, const std::string& parent
   // The value follows the line the member actually starts on, which comments
   // moved in front of it may have changed.
   if (auto own = lineIndent(item.before)) indent = own;
+  else if (valueLayout == ValueLayout::Indented) indent = sharedLineIndent(c, c.items.size(), parentIndent);
   item.value = layoutValue(value, indent, layout);
   c.items.push_back(std::move(item));
 }
 
-void insertItem(Node& arr, size_t idx, const Json& value, const std::string& parentIndent, const Layout& layout) {
+void insertItem(Node& arr, size_t idx, const Json& value, const std::string& parentIndent, const Layout& layout,
+                ValueLayout valueLayout) {
   if (idx >= arr.items.size()) {
-    appendItem(arr, Item{}, value, parentIndent, layout);
+    appendItem(arr, Item{}, value, parentIndent, layout, valueLayout);
     return;
   }
   Item item;
   auto indent = lineIndent(arr.items[idx].before);
   item.before = indent ? layout.nl + *indent : (idx == 0 ? std::string() : std::string(" "));
   item.comma = true;
-  item.value = layoutValue(value, indent, layout);
+  std::optional<std::string> valueIndent = indent;
+  if (!indent && valueLayout == ValueLayout::Indented) valueIndent = sharedLineIndent(arr, idx, parentIndent);
+  item.value = layoutValue(value, valueIndent, layout);
   if (idx == 0 && !indent) {
     // The old first element now follows a comma.
     if (arr.items[0].before.empty()) arr.items[0].before = " ";
@@ -809,7 +830,7 @@ const Node* find(const Document& doc, std::string_view pointer) {
   return cur;
 }
 
-Status add(Document& doc, std::string_view pointer, const Json& value) {
+Status add(Document& doc, std::string_view pointer, const Json& value, ValueLayout valueLayout) {
   auto tokens = splitPointer(pointer);
   if (!tokens) return tokens.error();
   if (tokens->empty()) {
@@ -825,7 +846,8 @@ Status add(Document& doc, std::string_view pointer, const Json& value) {
   Node& parent = *target->parent;
   if (parent.kind == Kind::Object) {
     if (auto idx = memberIndex(parent, target->token)) {
-      replaceValue(parent.items[*idx], value, layout);
+      replaceValue(parent.items[*idx], value, layout, sharedLineIndent(parent, *idx, target->parentIndent),
+                   valueLayout);
       return okStatus();
     }
     Item item;
@@ -833,13 +855,13 @@ Status add(Document& doc, std::string_view pointer, const Json& value) {
     json::appendString(keyRaw, target->token);
     item.keyRaw = std::move(keyRaw);
     item.key = target->token;
-    appendItem(parent, std::move(item), value, target->parentIndent, layout);
+    appendItem(parent, std::move(item), value, target->parentIndent, layout, valueLayout);
     return okStatus();
   }
   if (parent.kind == Kind::Array) {
     auto idx = arrayIndex(parent, target->token, true);
     if (!idx) return idx.error();
-    insertItem(parent, *idx, value, target->parentIndent, layout);
+    insertItem(parent, *idx, value, target->parentIndent, layout, valueLayout);
     return okStatus();
   }
   return Error(fmt::format("cannot add {:?}: its parent is not a container", std::string(pointer)),
