@@ -17,8 +17,44 @@ OrderedJson toJson(const BridgeRequest& r) {
 
 std::string encodeRequest(const BridgeRequest& r) { return encodeRequest(r, r.params); }
 
+namespace {
+
+// The members of one batch operation, in the order the plugin contract
+// gives them. An operation is a record, not a map, even though it travels
+// inside the params map.
+constexpr std::string_view kBatchOpMembers[] = {"op", "as", "nodeIds", "params"};
+
+OrderedJson batchOpRecord(const Json& op) {
+  if (!op.is_object()) return json::toOrdered(op);
+  OrderedJson out = OrderedJson::object();
+  for (auto key : kBatchOpMembers)
+    if (auto it = op.find(key); it != op.end()) out[std::string(key)] = json::toOrdered(*it);
+  for (const auto& [key, value] : op.items())
+    if (!out.contains(key)) out[key] = json::toOrdered(value);
+  return out;
+}
+
+// apply_ops params: a map like any other, except that each element of `ops`
+// keeps the record order of its members.
+void appendBatchParams(std::string& out, const Json& params) {
+  OrderedJson ordered = OrderedJson::object();
+  for (const auto& [key, value] : params.items()) {
+    if (key != "ops" || !value.is_array()) {
+      ordered[key] = json::toOrdered(value);
+      continue;
+    }
+    OrderedJson ops = OrderedJson::array();
+    for (const auto& op : value) ops.push_back(batchOpRecord(op));
+    ordered[key] = std::move(ops);
+  }
+  out += json::encode(ordered, json::Escape::HtmlSafe);
+}
+
+}  // namespace
+
 std::string encodeRequest(const BridgeRequest& r, const Json& params) {
-  // Params are a map: their keys go out in byte order, like every map we write.
+  // Params are a map: their keys go out in byte order, like every map we
+  // write; only batch operations inside them are records.
   std::string out = "{\"type\":";
   json::appendString(out, r.type, json::Escape::HtmlSafe);
   out += ",\"requestId\":";
@@ -33,7 +69,8 @@ std::string encodeRequest(const BridgeRequest& r, const Json& params) {
   }
   if (params.is_object() && !params.empty()) {
     out += ",\"params\":";
-    json::appendEncoded(out, params, json::Escape::HtmlSafe);
+    if (r.type == "apply_ops") appendBatchParams(out, params);
+    else json::appendEncoded(out, params, json::Escape::HtmlSafe);
   }
   out += "}\n";
   return out;
