@@ -36,7 +36,7 @@ CommandEnv defaultCommandEnv() {
 }
 
 stdfs::path migrateLegacy(std::ostream& out, std::ostream& err, const CommandEnv& env, const stdfs::path& exe) {
-  auto plugin = release::migratePluginDir();
+  auto plugin = release::migratePluginDir(env.removeTree);
   if (!plugin.status) err << "vellumdock: could not move the plugin folder: " << plugin.status.error().message() << "\n";
   if (plugin.moved) {
     auto dir = release::pluginDir();
