@@ -6,18 +6,9 @@
 
 namespace vd::bridge {
 
-OrderedJson toJson(const BridgeRequest& r) {
-  OrderedJson j = OrderedJson::object();
-  j["type"] = r.type;
-  j["requestId"] = r.requestId;
-  if (!r.nodeIds.empty()) j["nodeIds"] = r.nodeIds;
-  if (r.params.is_object() && !r.params.empty()) j["params"] = json::toOrdered(r.params);
-  return j;
-}
-
-std::string encodeRequest(const BridgeRequest& r) { return encodeRequest(r, r.params); }
-
 namespace {
+
+constexpr std::string_view kBatchType = "apply_ops";
 
 // The members of one batch operation, in the order the plugin contract
 // gives them. An operation is a record, not a map, even though it travels
@@ -36,7 +27,7 @@ OrderedJson batchOpRecord(const Json& op) {
 
 // apply_ops params: a map like any other, except that each element of `ops`
 // keeps the record order of its members.
-void appendBatchParams(std::string& out, const Json& params) {
+OrderedJson batchParams(const Json& params) {
   OrderedJson ordered = OrderedJson::object();
   for (const auto& [key, value] : params.items()) {
     if (key != "ops" || !value.is_array()) {
@@ -47,10 +38,22 @@ void appendBatchParams(std::string& out, const Json& params) {
     for (const auto& op : value) ops.push_back(batchOpRecord(op));
     ordered[key] = std::move(ops);
   }
-  out += json::encode(ordered, json::Escape::HtmlSafe);
+  return ordered;
 }
 
 }  // namespace
+
+OrderedJson toJson(const BridgeRequest& r) {
+  OrderedJson j = OrderedJson::object();
+  j["type"] = r.type;
+  j["requestId"] = r.requestId;
+  if (!r.nodeIds.empty()) j["nodeIds"] = r.nodeIds;
+  if (r.params.is_object() && !r.params.empty())
+    j["params"] = r.type == kBatchType ? batchParams(r.params) : json::toOrdered(r.params);
+  return j;
+}
+
+std::string encodeRequest(const BridgeRequest& r) { return encodeRequest(r, r.params); }
 
 std::string encodeRequest(const BridgeRequest& r, const Json& params) {
   // Params are a map: their keys go out in byte order, like every map we
@@ -69,7 +72,7 @@ std::string encodeRequest(const BridgeRequest& r, const Json& params) {
   }
   if (params.is_object() && !params.empty()) {
     out += ",\"params\":";
-    if (r.type == "apply_ops") appendBatchParams(out, params);
+    if (r.type == kBatchType) out += json::encode(batchParams(params), json::Escape::HtmlSafe);
     else json::appendEncoded(out, params, json::Escape::HtmlSafe);
   }
   out += "}\n";
