@@ -26,12 +26,13 @@ OrderedJson actionProperties() {
   };
 }
 
-// One branch of "needs this or that member". The branch defines the member it
-// requires (just its type; the full schema sits in the item's properties),
-// since strict validators (ajv's strict mode, some hosted models' tool
-// checks) refuse a "required" that names no property defined beside it.
+// One branch of "needs this or that member". Strict validators refuse a
+// "required" that names no property defined beside it, and some clients drop
+// a tool whose schemas include one without a type; so the branch is a typed
+// object that defines the member it requires (just its type: the full schema
+// sits in the item's properties).
 OrderedJson requiring(const std::string& name, const std::string& type) {
-  return OrderedJson{{"required", {name}}, {"properties", {{name, {{"type", type}}}}}};
+  return OrderedJson{{"type", "object"}, {"required", {name}}, {"properties", {{name, {{"type", type}}}}}};
 }
 
 // One reaction: a trigger and its actions (or the deprecated single action).

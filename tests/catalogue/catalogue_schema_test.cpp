@@ -184,11 +184,12 @@ TEST_F(CatalogueTest, ItemAndValueSchemas) {
   EXPECT_EQ(reaction["type"], "object");
   EXPECT_EQ(reaction["required"], OrderedJson({"trigger"}));
   EXPECT_EQ(reaction["additionalProperties"], true);
-  // Each branch defines the member it requires, or strict validators refuse
-  // the whole schema.
-  EXPECT_EQ(reaction["anyOf"],
-            OrderedJson::array({OrderedJson{{"required", {"actions"}}, {"properties", {{"actions", {{"type", "array"}}}}}},
-                                OrderedJson{{"required", {"action"}}, {"properties", {{"action", {{"type", "object"}}}}}}}));
+  // Each branch is typed and defines the member it requires, or strict
+  // validators refuse the whole schema.
+  auto branch = [](const char* name, const char* type) {
+    return OrderedJson{{"type", "object"}, {"required", {name}}, {"properties", {{name, {{"type", type}}}}}};
+  };
+  EXPECT_EQ(reaction["anyOf"], OrderedJson::array({branch("actions", "array"), branch("action", "object")}));
   auto trigger = reaction["properties"]["trigger"];
   EXPECT_EQ(trigger["required"], OrderedJson({"type"}));
   EXPECT_EQ(trigger["properties"]["timeout"]["type"], "number");

@@ -22,6 +22,24 @@ const port = 30000 + Math.floor(Math.random() * 20000);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Where a schema leaves its type open. Some clients (Gemini's among them)
+// drop a whole tool when any schema inside it names no type and is not a
+// combination of typed schemas, or when a type is a list (a union).
+function openTypes(schema, where, out = []) {
+  if (schema === null || typeof schema !== 'object' || Array.isArray(schema)) {
+    out.push(`${where}: not a schema object`);
+    return out;
+  }
+  const combined = ['anyOf', 'oneOf', 'allOf'].filter((k) => Array.isArray(schema[k]));
+  if (schema.type === undefined && combined.length === 0) out.push(`${where}: no type`);
+  if (Array.isArray(schema.type)) out.push(`${where}: union type ${JSON.stringify(schema.type)}`);
+  for (const [name, sub] of Object.entries(schema.properties ?? {})) openTypes(sub, `${where}.properties.${name}`, out);
+  if (schema.items !== undefined) openTypes(schema.items, `${where}.items`, out);
+  if (typeof schema.additionalProperties === 'object') openTypes(schema.additionalProperties, `${where}.additionalProperties`, out);
+  for (const k of combined) schema[k].forEach((sub, i) => openTypes(sub, `${where}.${k}[${i}]`, out));
+  return out;
+}
+
 describe('tool schemas under ajv strict mode', () => {
   let home;
   let conn;
@@ -76,6 +94,16 @@ describe('tool schemas under ajv strict mode', () => {
       }
     }
     assert.deepEqual(refused, []);
+  });
+
+  test('every schema inside a tool names its type', () => {
+    const open = [];
+    for (const tool of tools) {
+      for (const [kind, schema] of [['inputSchema', tool.inputSchema], ['outputSchema', tool.outputSchema]]) {
+        if (schema !== undefined) openTypes(schema, `${tool.name}.${kind}`, open);
+      }
+    }
+    assert.deepEqual(open, []);
   });
 
   // The schema and the server's own validation agree: what the schema refuses
