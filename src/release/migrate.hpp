@@ -14,7 +14,7 @@ namespace vd::release {
 // when the legacy folder is superseded by an installed one, the migration
 // counts as done even if deleting the leftover fails, and both are reported.
 struct PluginDirMigration {
-  bool moved = false;  // moved, or the superseded legacy folder deleted
+  bool moved = false;  // moved, or superseded by an installed plugin (deleted or not)
   Status status;
 };
 
