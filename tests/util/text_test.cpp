@@ -17,7 +17,7 @@ TEST(Text, LowerFirstMakesOutsideMessagesFragments) {
       {"A", "a"},
       {"already lower", "already lower"},
       {"", ""},
-      {"\xC3\x89chec", "\xC3\x89chec"},  // only ASCII letters change
+      {"\xC3\x89" "chec", "\xC3\x89" "chec"},  // only ASCII letters change
   };
   for (const auto& c : cases) EXPECT_EQ(text::lowerFirst(c.in), c.want) << c.in;
 }
