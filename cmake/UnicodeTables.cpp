@@ -201,8 +201,9 @@ bool readWhiteSpace(const std::string& path, std::vector<Range>& space) {
     std::string codes = strip(f[0]);
     size_t dots = codes.find("..");
     Range r{};
-    bool ok = dots == std::string::npos ? parseHex(codes, r.lo) && parseHex(codes, r.hi)
-                                        : parseHex(codes.substr(0, dots), r.lo) && parseHex(codes.substr(dots + 2), r.hi);
+    bool ok = dots == std::string::npos
+                  ? parseHex(codes, r.lo) && parseHex(codes, r.hi)
+                  : parseHex(codes.substr(0, dots), r.lo) && parseHex(codes.substr(dots + 2), r.hi);
     if (!ok) return fail(path, n + 1, "not a PropList line");
     space.push_back(r);
   }
@@ -246,8 +247,7 @@ int main(int argc, char** argv) {
 
   std::ostringstream out;
   out << "// Generated at build time by cmake/UnicodeTables.cpp from\n"
-      << "//   UnicodeData.txt, " << firstLine(argv[2]) << ", " << firstLine(argv[3])
-      << "\n// Do not edit.\n\n";
+      << "//   UnicodeData.txt, " << firstLine(argv[2]) << ", " << firstLine(argv[3]) << "\n// Do not edit.\n\n";
   writeCaseRanges(out, "kLowerRanges", compress(lower));
   writeCaseRanges(out, "kFoldRanges", compress(fold));
   writeRanges(out, "kSpaceRanges", merge(space));
