@@ -11,12 +11,13 @@
 set(VD_UNICODE_DATA_DIR /usr/share/unicode CACHE PATH
   "folder with UnicodeData.txt, CaseFolding.txt and PropList.txt (Debian: unicode-data)")
 set(VD_UNICODE_FILES UnicodeData.txt CaseFolding.txt PropList.txt)
+list(JOIN VD_UNICODE_FILES ", " vd_unicode_file_list)
 foreach(f ${VD_UNICODE_FILES})
   if(NOT EXISTS ${VD_UNICODE_DATA_DIR}/${f})
     message(FATAL_ERROR
       "${VD_UNICODE_DATA_DIR}/${f} is missing: the build generates its Unicode tables from it. "
       "Install Debian's unicode-data package (bash scripts/deps.sh does) or point "
-      "VD_UNICODE_DATA_DIR at a folder holding ${VD_UNICODE_FILES}.")
+      "VD_UNICODE_DATA_DIR at a folder holding ${vd_unicode_file_list}.")
   endif()
 endforeach()
 
