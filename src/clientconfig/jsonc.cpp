@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "util/json_decode.hpp"
+#include "util/text.hpp"
 
 namespace vd::jsonc {
 namespace {
@@ -206,7 +207,7 @@ class Parser {
         return n;
       }
     }
-    return fail(fmt::format("unexpected character {:?}", std::string(1, c)));
+    return fail(fmt::format("unexpected character {}", text::quote(std::string_view(&c, 1))));
   }
 
   Result<std::string> stringToken() {
@@ -536,10 +537,11 @@ Result<size_t> arrayIndex(const Node& arr, const std::string& token, bool allowE
     return Error("array index \"-\" names no element", ErrorKind::NotFound);
   }
   if (token.empty() || (token.size() > 1 && token[0] == '0') || token.size() > 9)
-    return Error(fmt::format("invalid array index {:?}", token), ErrorKind::InvalidArgument);
+    return Error(fmt::format("invalid array index {}", text::quote(token)), ErrorKind::InvalidArgument);
   size_t idx = 0;
   for (char c : token) {
-    if (c < '0' || c > '9') return Error(fmt::format("invalid array index {:?}", token), ErrorKind::InvalidArgument);
+    if (c < '0' || c > '9')
+      return Error(fmt::format("invalid array index {}", text::quote(token)), ErrorKind::InvalidArgument);
     idx = idx * 10 + static_cast<size_t>(c - '0');
   }
   size_t limit = allowEnd ? arr.items.size() : arr.items.size() - (arr.items.empty() ? 0 : 1);
@@ -577,14 +579,14 @@ Result<Target> locate(Document& doc, const std::vector<std::string>& tokens) {
     Item* next = nullptr;
     if (cur->kind == Kind::Object) {
       auto idx = memberIndex(*cur, tok);
-      if (!idx) return Error(fmt::format("member {:?} not found", tok), ErrorKind::NotFound);
+      if (!idx) return Error(fmt::format("member {} not found", text::quote(tok)), ErrorKind::NotFound);
       next = &cur->items[*idx];
     } else if (cur->kind == Kind::Array) {
       auto idx = arrayIndex(*cur, tok, false);
       if (!idx) return idx.error();
       next = &cur->items[*idx];
     } else {
-      return Error(fmt::format("path element {:?} is inside a scalar", tok), ErrorKind::NotFound);
+      return Error(fmt::format("path element {} is inside a scalar", text::quote(tok)), ErrorKind::NotFound);
     }
     indent = itemIndent(*next, indent);
     cur = &next->value;
@@ -787,8 +789,7 @@ Result<std::vector<std::string>> splitPointer(std::string_view pointer) {
   std::vector<std::string> tokens;
   if (pointer.empty()) return tokens;
   if (pointer[0] != '/')
-    return Error(fmt::format("JSON pointer {:?} must start with '/'", std::string(pointer)),
-                 ErrorKind::InvalidArgument);
+    return Error(fmt::format("JSON pointer {} must start with '/'", text::quote(pointer)), ErrorKind::InvalidArgument);
   std::string cur;
   for (size_t i = 1; i <= pointer.size(); ++i) {
     if (i == pointer.size() || pointer[i] == '/') {
@@ -799,7 +800,7 @@ Result<std::vector<std::string>> splitPointer(std::string_view pointer) {
     if (pointer[i] == '~') {
       char e = i + 1 < pointer.size() ? pointer[i + 1] : '\0';
       if (e != '0' && e != '1')
-        return Error(fmt::format("JSON pointer {:?} has an invalid ~ escape", std::string(pointer)),
+        return Error(fmt::format("JSON pointer {} has an invalid ~ escape", text::quote(pointer)),
                      ErrorKind::InvalidArgument);
       cur += e == '0' ? '~' : '/';
       ++i;
@@ -864,8 +865,7 @@ Status add(Document& doc, std::string_view pointer, const Json& value, ValueLayo
     insertItem(parent, *idx, value, target->parentIndent, layout, valueLayout);
     return okStatus();
   }
-  return Error(fmt::format("cannot add {:?}: its parent is not a container", std::string(pointer)),
-               ErrorKind::NotFound);
+  return Error(fmt::format("cannot add {}: its parent is not a container", text::quote(pointer)), ErrorKind::NotFound);
 }
 
 Status remove(Document& doc, std::string_view pointer) {
@@ -877,7 +877,7 @@ Status remove(Document& doc, std::string_view pointer) {
   Node& parent = *target->parent;
   if (parent.kind == Kind::Object) {
     auto idx = memberIndex(parent, target->token);
-    if (!idx) return Error(fmt::format("member {:?} not found", target->token), ErrorKind::NotFound);
+    if (!idx) return Error(fmt::format("member {} not found", text::quote(target->token)), ErrorKind::NotFound);
     removeItem(parent, *idx);
     return okStatus();
   }
@@ -887,7 +887,7 @@ Status remove(Document& doc, std::string_view pointer) {
     removeItem(parent, *idx);
     return okStatus();
   }
-  return Error(fmt::format("cannot remove {:?}: its parent is not a container", std::string(pointer)),
+  return Error(fmt::format("cannot remove {}: its parent is not a container", text::quote(pointer)),
                ErrorKind::NotFound);
 }
 

@@ -83,6 +83,8 @@ TEST(JsoncParse, RefusesWhatIsNotJsonWithComments) {
       {"{\"a\": .5}", "unexpected character"},
       {"{\"a\": truex}", "unexpected character"},
       {"{\"a\": NaN}", "unexpected character"},
+      {"[\x01]", "unexpected character \"\\x01\""},  // quoted as %q quotes
+      {"[\xC2\xA0]", "unexpected character \"\\xc2\""},  // a no-break space is not JSON white space
       {"\"unterminated", "unterminated string"},
   };
   for (const auto& c : cases) {
