@@ -236,6 +236,10 @@ TEST(McpCatalogue, BuiltInTheBackgroundAndAwaitedByItsReaders) {
   h.send(request(3, "tools/list"));
   h.send(request(4, "prompts/list"));
   h.send(toolCall(5, "beta"));
+  // Nothing may be answered from a half-built catalogue. A correct server
+  // stays silent however long this looks; a server that does not wait
+  // answers at once, well within the look.
+  EXPECT_EQ(h.readLine(std::chrono::milliseconds(300)), std::nullopt);
   gate.open();
 
   Json list = h.read();
