@@ -1,6 +1,7 @@
 #include "mcp/server.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -85,16 +86,19 @@ struct Registry {
 
   // A catalogue being built on `builder` (Server::buildCatalogue); readers
   // other than the builder wait for it.
+  // `building` is also read without the lock: once the catalogue is built,
+  // a tool call pays no lock for it.
   mutable std::mutex buildMu;
   mutable std::condition_variable built;
-  bool building = false;
+  std::atomic<bool> building = false;
   std::thread::id builderId;
   std::thread builder;
 
   void awaitCatalogue() const {
+    if (!building.load(std::memory_order_acquire)) return;
     std::unique_lock lk(buildMu);
     if (std::this_thread::get_id() == builderId) return;
-    built.wait(lk, [this] { return !building; });
+    built.wait(lk, [this] { return !building.load(); });
   }
 
   mutable std::shared_mutex mu;
