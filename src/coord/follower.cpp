@@ -158,7 +158,8 @@ class RoundTrip {
   // hears its progress lines.
   RoundTrip(const ContextPtr& ctx, std::chrono::milliseconds limit, http::verb verb, std::string url,
             std::string body, ProgressSinkPtr progress = nullptr)
-      : ctx_(ctx), verb_(verb), url_(std::move(url)), body_(std::move(body)), progress_(std::move(progress)) {
+      : ctx_(ctx), verb_(verb), url_(std::move(url)), body_(std::move(body)), progress_(std::move(progress)),
+        limit_(limit) {
     deadline_ = SteadyClock::now() + limit;
     if (auto d = ctx->deadline(); d && *d < deadline_) {
       deadline_ = *d;
@@ -353,6 +354,12 @@ class RoundTrip {
         }
         reportProgress(*ctx_, p->progress, p->message);
         lineStart = scanned = nl + 1;
+        // A leader that reports progress is at work: our own limit starts
+        // again, as the leader's own time-out does on each report.
+        if (ownLimit_) {
+          deadline_ = SteadyClock::now() + limit_;
+          stream.expires_at(deadline_);
+        }
       }
     }
     parser.get().body().erase(0, lineStart);
@@ -365,6 +372,7 @@ class RoundTrip {
   std::string url_;
   std::string body_;
   ProgressSinkPtr progress_;
+  std::chrono::milliseconds limit_;
   SteadyClock::time_point deadline_;
   bool ownLimit_ = true;
   std::string prefix_;

@@ -563,7 +563,9 @@ struct RpcWait {
 namespace {
 
 // Hands the plugin's progress reports for a follower's call to the
-// connection's strand, which writes them out between waits.
+// connection's strand, which writes them out between waits. Every report
+// goes on, even one that does not advance: it still tells the follower
+// that the call is alive (its own sink drops it for the client).
 class RpcProgressSink : public ProgressSink {
  public:
   RpcProgressSink(asio::any_io_executor ex, std::shared_ptr<RpcWait> wait) : ex_(std::move(ex)), wait_(std::move(wait)) {}
@@ -571,9 +573,8 @@ class RpcProgressSink : public ProgressSink {
   void report(double percent, std::string_view message) override {
     {
       std::lock_guard lk(mu_);
-      if (any_ && percent <= last_) return;
+      if (!any_ || percent > last_) last_ = percent;
       any_ = true;
-      last_ = percent;
     }
     asio::post(ex_, [wait = wait_, p = RPCProgress{percent, std::string(message)}]() mutable {
       if (wait->result) return;  // answered: no more progress

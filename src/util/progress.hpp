@@ -14,10 +14,10 @@ class ProgressSink {
  public:
   virtual ~ProgressSink() = default;
   // A report of `percent` (0–100) with an optional text. Never blocks on the
-  // listener: callers include I/O threads. Reports that do not advance past
-  // the highest one accepted so far are dropped by the sink.
+  // listener: callers include I/O threads. A sink that speaks to an MCP
+  // client drops reports that do not advance past the highest one so far.
   virtual void report(double percent, std::string_view message) = 0;
-  // The highest percentage accepted so far (0 before any): a later step of
+  // The highest percentage reported so far (0 before any): a later step of
   // the same call reports above it.
   virtual double reported() const = 0;
 };

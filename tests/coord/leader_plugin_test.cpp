@@ -133,6 +133,21 @@ TEST_F(LeaderWithPlugin, FollowerCallsHearThePluginsProgress) {
   }
 }
 
+// The follower's own limit on a call starts again with each progress line:
+// a slow call that keeps reporting outlives it, one that does not ask for
+// progress does not.
+TEST_F(LeaderWithPlugin, ProgressKeepsAFollowersCallAlive) {
+  plugin->setScript("get_pages", sim::Script::after(1800ms, 100ms));
+  Follower f(url(), 600ms);
+  auto heard = std::make_shared<HeardProgress>();
+  auto kept = f.send(Context::withProgress(Context::background(), heard), "", "get_pages", Json::object(), {});
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_TRUE(kept->contains("pages"));
+  auto cut = f.send(Context::background(), "", "get_pages", Json::object(), {});
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().message().find("Client.Timeout exceeded"), std::string::npos) << cut.error().message();
+}
+
 // Only a request that asks for it gets the streamed form: any other gets the
 // answer it always got, whatever progress the plugin reports meanwhile.
 TEST_F(LeaderWithPlugin, OnlyARequestThatAsksGetsAStreamedAnswer) {
