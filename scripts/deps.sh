@@ -4,7 +4,7 @@
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
-PKGS=(cmake ninja-build pkg-config g++
+PKGS=(cmake ninja-build pkg-config g++ unicode-data
   libboost1.81-dev nlohmann-json3-dev libcli11-dev libfmt-dev libqpdf-dev libarchive-dev
   libcurl4-openssl-dev libssl-dev libkainjow-mustache-dev libstb-dev libtomlplusplus-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
