@@ -611,7 +611,7 @@ asio::awaitable<void> Leader::Impl::writeProgress(std::shared_ptr<Conn> conn, co
   if (!conn->streaming) {
     http::response<http::empty_body> head{http::status::ok, req.version()};
     head.set(http::field::server, "vellumdock");
-    head.set(http::field::content_type, "application/json");
+    head.set(http::field::content_type, "application/x-ndjson");  // JSON lines
     head.set(kProgressStreamHeader, kProgressStreamValue);
     head.keep_alive(req.keep_alive());
     head.chunked(true);

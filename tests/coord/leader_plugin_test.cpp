@@ -168,6 +168,7 @@ TEST_F(LeaderWithPlugin, OnlyARequestThatAsksGetsAStreamedAnswer) {
   ASSERT_EQ(streamed.status, 200);
   EXPECT_EQ(streamed.headers["transfer-encoding"], "chunked");
   EXPECT_EQ(streamed.headers["x-vellumdock-progress"], "stream");
+  EXPECT_EQ(streamed.headers["content-type"], "application/x-ndjson");
   EXPECT_EQ(streamed.headers.count("content-length"), 0u);
   std::string body = dechunk(streamed.body);
   ASSERT_FALSE(body.empty());
