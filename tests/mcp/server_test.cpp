@@ -207,6 +207,68 @@ TEST(McpToolsList, KeptEncodingFollowsRegistrations) {
   EXPECT_TRUE(h.finish());
 }
 
+// A catalogue built in the background: initialize and ping are answered while
+// it is still being built; tools/list, tools/call and prompts/list wait for
+// the whole of it; the build itself reads and edits what it registered.
+TEST(McpCatalogue, BuiltInTheBackgroundAndAwaitedByItsReaders) {
+  Server server("s", "1");
+  Gate gate;
+  server.buildCatalogue([&gate](Server& s) {
+    s.addTool(textTool("alpha", "a"));
+    s.addPrompt(Prompt{"p", "", {}, [](const ContextPtr&, const std::map<std::string, std::string>&) {
+                         return Result<PromptResult>(PromptResult{"", {{"user", "hi"}}});
+                       }});
+    if (!gate.waitOpen(nullptr)) return;
+    s.addTool(textTool("beta", "b"));
+    // The builder does not wait for itself.
+    auto alpha = s.findTool("alpha");
+    if (!alpha) return;
+    alpha->description = "alpha, found again";
+    s.addTool(std::move(*alpha));
+    s.editTools([](Tool& t) { t.description += " (edited)"; });
+  });
+
+  ServeHarness h(server);
+  h.send(request(1, "initialize"));
+  EXPECT_EQ(h.read()["result"]["serverInfo"]["name"], "s");
+  h.send(request(2, "ping"));
+  EXPECT_EQ(h.readLine(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+
+  h.send(request(3, "tools/list"));
+  h.send(request(4, "prompts/list"));
+  h.send(toolCall(5, "beta"));
+  // Nothing may be answered from a half-built catalogue. A correct server
+  // stays silent however long this looks; a server that does not wait
+  // answers at once, well within the look.
+  EXPECT_EQ(h.readLine(std::chrono::milliseconds(300)), std::nullopt);
+  gate.open();
+
+  Json list = h.read();
+  ASSERT_EQ(list["result"]["tools"].size(), 2u) << list.dump();
+  EXPECT_EQ(list["result"]["tools"][0]["description"], "alpha, found again (edited)");
+  EXPECT_EQ(list["result"]["tools"][1]["description"], "returns b (edited)");
+  EXPECT_EQ(h.read()["result"]["prompts"][0]["name"], "p");
+  EXPECT_EQ(h.read()["result"]["content"][0]["text"], "b");
+  EXPECT_TRUE(h.finish());
+  EXPECT_EQ(server.toolNames(), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+// A build that throws still ends: what it registered is served and nobody
+// waits for the rest.
+TEST(McpCatalogue, ThrowingBuildKeepsWhatItRegistered) {
+  Server server("s", "1");
+  server.buildCatalogue([](Server& s) {
+    s.addTool(textTool("alpha", "a"));
+    throw std::runtime_error("broken catalogue");
+  });
+  ServeHarness h(server);
+  h.send(request(1, "tools/list"));
+  Json list = h.read();
+  ASSERT_EQ(list["result"]["tools"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["result"]["tools"][0]["name"], "alpha");
+  EXPECT_TRUE(h.finish());
+}
+
 // ---------------------------------------------------------------- tools/call
 
 TEST(McpToolsCall, ResultsErrorsAndProtocolFailures) {
