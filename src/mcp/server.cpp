@@ -11,6 +11,7 @@
 
 #include "mcp/fd_transport.hpp"
 #include "mcp/jsonrpc.hpp"
+#include "mcp/progress.hpp"
 #include "mcp/wire.hpp"
 #include "mcp/worker_pool.hpp"
 #include "util/log.hpp"
@@ -165,6 +166,7 @@ struct Call {
   std::string key;  // jsonrpc::idKey of the id
   ContextPtr ctx;
   CancelFn cancel;
+  std::shared_ptr<CallProgress> progress;  // when the client sent a progress token
   size_t bytes = 0;        // the size of the message that carried it
   bool started = false;    // guarded by Session::callsMu_
   bool cancelled = false;  // by the client; guarded by Session::callsMu_
@@ -184,6 +186,7 @@ class Session {
     pool_.stop();
     ctx_->removeCallback(wakeCb_);
     cancel_();
+    notifier_.stop();
   }
 
   Status run() {
@@ -352,11 +355,23 @@ class Session {
       call->request.arguments = normalizeArguments(std::move(*args));
     call->key = jsonrpc::idKey(id);
     std::tie(call->ctx, call->cancel) = Context::withCancel(ctx_);
+    if (auto token = progressToken(params)) {
+      call->progress = notifier_.open(std::move(*token));
+      call->ctx = Context::withProgress(call->ctx, call->progress);
+    }
     {
       std::lock_guard lk(callsMu_);
       calls_.emplace(call->key, call);
     }
     if (!pool_.submit([this, call] { runCall(call); })) finishCall(call);
+  }
+
+  static std::optional<Json> progressToken(const Json& params) {
+    auto meta = params.find("_meta");
+    if (meta == params.end() || !meta->is_object()) return std::nullopt;
+    auto token = meta->find("progressToken");
+    if (token == meta->end() || !isProgressToken(*token)) return std::nullopt;
+    return *token;
   }
 
   void runCall(const std::shared_ptr<Call>& call) {
@@ -381,6 +396,8 @@ class Session {
         answer = jsonrpc::errorEnvelope(req.id, kInvalidParams, message);
       }
     }
+    // No progress once the answer may be on its way.
+    if (call->progress) call->progress->close();
     bool cancelled = finishCall(call);
     if (!cancelled && !answer.empty() && !ctx_->done()) send(answer);
   }
@@ -411,7 +428,10 @@ class Session {
         hits.push_back(it->second);
       }
     }
-    for (auto& c : hits) c->cancel();  // outside the lock: it runs callbacks
+    for (auto& c : hits) {  // outside the lock: it runs callbacks
+      c->cancel();
+      if (c->progress) c->progress->close();
+    }
   }
 
   void getPrompt(const Json& id, Json& params) {
@@ -471,6 +491,11 @@ class Session {
 
   std::mutex errMu_;
   std::optional<Error> outputErr_;
+
+  // Progress notifications of the calls that asked for them, written by a
+  // thread of their own: reports arrive on threads that must not wait for
+  // the client to read.
+  ProgressNotifier notifier_{[this](const std::string& text) { send(text); }};
 
   WorkerPool pool_;  // last: its threads stop before the rest goes
 };
