@@ -5,6 +5,7 @@
 # Development → Import plugin from manifest… and pick the manifest.json there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/release-build.sh
 bash scripts/deps.sh --plugin >&2
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVD_BUILD_TESTS=OFF -DVD_BUILD_BENCH=OFF >&2
-cmake --build build/release --target install-plugin
+release_build vellumdock-install-plugin plugin
+cmake --build "$vd_release_dir" --target install-plugin

@@ -3,7 +3,7 @@
 # and output (extra arguments are passed on, e.g. --port 21999).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/release-build.sh
 bash scripts/deps.sh >&2
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVD_BUILD_TESTS=OFF -DVD_BUILD_BENCH=OFF >&2
-cmake --build build/release --target vellumdock >&2
-exec build/release/vellumdock "$@"
+release_build vellumdock
+exec "$vd_release_dir/vellumdock" "$@"

@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer and runs the whole test suite under them: unit
 # and process tests, and the tests against real outside software (MCP SDK
 # client, MCP Inspector, jsonc-parser, smol-toml, Chromium); then the fuzz
-# targets for a bounded time.
+# targets for a bounded time. Between the two, README.md's commands run as
+# written in a temporary home (scripts/readme-check.sh; it builds
+# build/release, as the README's install does).
 #   FUZZ_SECONDS  seconds per fuzz target (60; 0 skips fuzzing)
 # The Figma plugin (plugin/) is type-checked, linted and unit-tested first.
 set -euo pipefail
@@ -32,6 +34,9 @@ step "tests"
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 900
+
+step "README walk-through (install, setup, Inspector)"
+bash scripts/readme-check.sh
 
 if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
   step "fuzzing"

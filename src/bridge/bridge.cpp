@@ -532,6 +532,8 @@ void Bridge::Impl::onProgress(const ConnPtr& from, const BridgeResponse& r) {
   }
   armTimer(p);  // the full time-out again
   log().logf("progress {}: {}% {}", r.requestId, r.progress, r.message);
+  // And on to whoever waits for the call, when it asked for progress.
+  if (p->ctx) reportProgress(*p->ctx, static_cast<double>(r.progress), r.message);
 }
 
 void Bridge::Impl::onAnswer(const ConnPtr& from, BridgeResponse r, std::string_view data) {

@@ -7,19 +7,58 @@
 
 namespace vd::bridge {
 
+namespace {
+
+constexpr std::string_view kBatchType = "apply_ops";
+
+// The members of one batch operation, in the order the plugin contract
+// gives them. An operation is a record, not a map, even though it travels
+// inside the params map.
+constexpr std::string_view kBatchOpMembers[] = {"op", "as", "nodeIds", "params"};
+
+OrderedJson batchOpRecord(const Json& op) {
+  if (!op.is_object()) return json::toOrdered(op);
+  OrderedJson out = OrderedJson::object();
+  for (auto key : kBatchOpMembers)
+    if (auto it = op.find(key); it != op.end()) out[std::string(key)] = json::toOrdered(*it);
+  for (const auto& [key, value] : op.items())
+    if (!out.contains(key)) out[key] = json::toOrdered(value);
+  return out;
+}
+
+// apply_ops params: a map like any other, except that each element of `ops`
+// keeps the record order of its members.
+OrderedJson batchParams(const Json& params) {
+  OrderedJson ordered = OrderedJson::object();
+  for (const auto& [key, value] : params.items()) {
+    if (key != "ops" || !value.is_array()) {
+      ordered[key] = json::toOrdered(value);
+      continue;
+    }
+    OrderedJson ops = OrderedJson::array();
+    for (const auto& op : value) ops.push_back(batchOpRecord(op));
+    ordered[key] = std::move(ops);
+  }
+  return ordered;
+}
+
+}  // namespace
+
 OrderedJson toJson(const BridgeRequest& r) {
   OrderedJson j = OrderedJson::object();
   j["type"] = r.type;
   j["requestId"] = r.requestId;
   if (!r.nodeIds.empty()) j["nodeIds"] = r.nodeIds;
-  if (r.params.is_object() && !r.params.empty()) j["params"] = json::toOrdered(r.params);
+  if (r.params.is_object() && !r.params.empty())
+    j["params"] = r.type == kBatchType ? batchParams(r.params) : json::toOrdered(r.params);
   return j;
 }
 
 std::string encodeRequest(const BridgeRequest& r) { return encodeRequest(r, r.params); }
 
 std::string encodeRequest(const BridgeRequest& r, const Json& params) {
-  // Params are a map: their keys go out in byte order, like every map we write.
+  // Params are a map: their keys go out in byte order, like every map we
+  // write; only batch operations inside them are records.
   std::string out = "{\"type\":";
   json::appendString(out, r.type, json::Escape::HtmlSafe);
   out += ",\"requestId\":";
@@ -34,7 +73,8 @@ std::string encodeRequest(const BridgeRequest& r, const Json& params) {
   }
   if (params.is_object() && !params.empty()) {
     out += ",\"params\":";
-    json::appendEncoded(out, params, json::Escape::HtmlSafe);
+    if (r.type == kBatchType) out += json::encode(batchParams(params), json::Escape::HtmlSafe);
+    else json::appendEncoded(out, params, json::Escape::HtmlSafe);
   }
   out += "}\n";
   return out;

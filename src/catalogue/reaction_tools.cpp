@@ -26,6 +26,15 @@ OrderedJson actionProperties() {
   };
 }
 
+// One branch of "needs this or that member". Strict validators refuse a
+// "required" that names no property defined beside it, and some clients drop
+// a tool whose schemas include one without a type; so the branch is a typed
+// object that defines the member it requires (just its type: the full schema
+// sits in the item's properties).
+OrderedJson requiring(const std::string& name, const std::string& type) {
+  return OrderedJson{{"type", "object"}, {"required", {name}}, {"properties", {{name, {{"type", type}}}}}};
+}
+
 // One reaction: a trigger and its actions (or the deprecated single action).
 OrderedJson reactionItem() {
   OrderedJson action = openObject(actionProperties(), {"type"});
@@ -35,7 +44,7 @@ OrderedJson reactionItem() {
   OrderedJson trigger = openObject(OrderedJson{{"type", {{"type", "string"}}}, {"timeout", {{"type", "number"}}}}, {"type"});
 
   OrderedJson item = openObject(OrderedJson{{"trigger", trigger}, {"actions", actions}, {"action", singular}}, {"trigger"});
-  item["anyOf"] = OrderedJson::array({OrderedJson{{"required", {"actions"}}}, OrderedJson{{"required", {"action"}}}});
+  item["anyOf"] = OrderedJson::array({requiring("actions", "array"), requiring("action", "object")});
   return item;
 }
 

@@ -155,10 +155,13 @@ Status serve(const ContextPtr& ctx, std::ostream& err, const std::string& ip,
   // Usage statistics every minute until the signal context ends.
   std::jthread statistics([node, c = sig.ctx()] { node->runTelemetry(c, kTelemetryPeriod); });
 
-  // The catalogue, the prompts; skills under the working directory brought
-  // up to date.
-  registerTools(server, *node);
-  clientconfig::registerPrompts(server);
+  // The catalogue and the prompts, assembled on a thread of their own:
+  // initialize needs neither, and the first request that does waits for
+  // them. Skills under the working directory brought up to date meanwhile.
+  server.buildCatalogue([node](mcp::Server& s) {
+    registerTools(s, *node);
+    clientconfig::registerPrompts(s);
+  });
   refreshSkills(log);
 
   std::jthread watcher = startShutdownWatcher(sig.ctx(), log, election, node);

@@ -6,6 +6,7 @@
 #include "clientconfig/clients.hpp"
 #include "clientconfig/skill.hpp"
 #include "util/fs.hpp"
+#include "util/path_lookup.hpp"
 #include "util/text.hpp"
 
 namespace vd::cli {
@@ -40,6 +41,41 @@ std::vector<std::string> setupClientNames() {
     if (!c.project.empty() || c.user) names.push_back(c.name);
   }
   return names;
+}
+
+std::string setupClientHelp() {
+  std::string help = "Clients (one per call, or --all):\n";
+  for (const auto& c : cc::registry()) {
+    bool project = !c.project.empty(), user = static_cast<bool>(c.user);
+    if (!project && !user) continue;
+    std::string line = "  " + c.name;
+    line.append(line.size() < 16 ? 16 - line.size() : 1, ' ');
+    line += c.display;
+    if (!c.aliases.empty()) line += " (also " + text::join(c.aliases, ", ") + ")";
+    if (!user) line += "; project scope only";
+    if (!project) line += "; --scope user only";
+    help += line + "\n";
+  }
+  return help;
+}
+
+Result<ClientCommand> resolveClientCommand(const std::string& flag, const std::string& name,
+                                           const CommandSeams& seams) {
+  std::string command = text::trim(flag).empty() ? name : flag;
+  if (command.find('/') != std::string::npos) {
+    stdfs::path p(command);
+    if (p.is_absolute()) return ClientCommand{command, ""};
+    // Clients start servers from folders of their own choosing.
+    if (seams.cwd.empty()) {
+      return Error("make --command " + text::quote(command) + " absolute: the working folder is gone",
+                   ErrorKind::InvalidArgument);
+    }
+    return ClientCommand{(seams.cwd / p).lexically_normal().string(), ""};
+  }
+  if (seams.lookPath && !seams.lookPath(command).empty()) return ClientCommand{command, ""};
+  if (!seams.executable) return ClientCommand{command, command + " is not on PATH; clients may not find it"};
+  std::string exe = seams.executable->string();
+  return ClientCommand{exe, command + " is not on PATH; clients will start " + exe};
 }
 
 std::vector<std::string> detectedClients(std::ostream& err, const std::string& scopeText) {
@@ -87,13 +123,18 @@ Status runSetup(std::ostream& out, std::ostream& err, const CommandEnv& env, con
   if (auto st = checkSetupArgs(flags); !st) return st;
 
   std::string name = "vellumdock";
+  std::optional<stdfs::path> running;
   if (auto exe = env.executablePath()) {
-    if (env.underSudo && env.underSudo()) name = upgradeCommand(exe->string());
-    else name = upgradeCommand(migrateLegacy(out, err, env, *exe).string());
+    running = (env.underSudo && env.underSudo()) ? *exe : migrateLegacy(out, err, env, *exe);
+    name = upgradeCommand(running->string());
   }
   auto scope = cc::parseScope(flags.scope);
   if (!scope) return scope.error();
-  std::string command = text::trim(flags.command).empty() ? name : flags.command;
+  CommandSeams seams{lookPath, running, {}};
+  if (auto r = fs::roots()) seams.cwd = r->cwd;
+  auto resolved = resolveClientCommand(flags.command, name, seams);
+  if (!resolved) return resolved.error();
+  const std::string& command = resolved->command;
 
   std::vector<std::string> clients = flags.clients;
   if (flags.all) {
@@ -105,7 +146,15 @@ Status runSetup(std::ostream& out, std::ostream& err, const CommandEnv& env, con
   }
   std::set<std::string> installed;
   std::vector<std::string> failures;
+  bool noted = false;
   for (const auto& client : clients) {
+    // Said once, before the first configuration that names the replacement;
+    // a refused client writes nothing, so it gets no note.
+    auto known = cc::lookup(client);
+    if (!noted && !resolved->note.empty() && known && cc::supports((*known)->name, *scope)) {
+      err << resolved->note << "\n";
+      noted = true;
+    }
     auto st = setupClient(out, err, client, flags.scope, installed, command, {});
     if (!st) {
       if (!flags.all) return st;

@@ -36,10 +36,9 @@ CommandEnv defaultCommandEnv() {
 }
 
 stdfs::path migrateLegacy(std::ostream& out, std::ostream& err, const CommandEnv& env, const stdfs::path& exe) {
-  auto moved = release::migratePluginDir();
-  if (!moved) {
-    err << "vellumdock: could not move the plugin folder: " << moved.error().message() << "\n";
-  } else if (*moved) {
+  auto plugin = release::migratePluginDir(env.removeTree);
+  if (!plugin.status) err << "vellumdock: could not move the plugin folder: " << plugin.status.error().message() << "\n";
+  if (plugin.moved) {
     auto dir = release::pluginDir();
     std::string d = dir ? dir->string() : std::string();
     out << "Moved the Figma plugin to " << d << ".\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "release/migrate.hpp"
 #include "release/upgrade.hpp"
 #include "util/context.hpp"
 #include "util/net.hpp"
@@ -30,6 +31,8 @@ struct CommandEnv {
     std::optional<Error> error;
   };
   std::function<MigrationResult()> migrateUser;
+  // Deletes a superseded legacy plugin folder.
+  release::RemoveTree removeTree = release::removeTreeOnDisk;
   bool progressOnTerminal = true;
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "util/json_decode.hpp"
+#include "util/text.hpp"
 
 namespace vd::jsonc {
 namespace {
@@ -206,7 +207,7 @@ class Parser {
         return n;
       }
     }
-    return fail(fmt::format("unexpected character {:?}", std::string(1, c)));
+    return fail(fmt::format("unexpected character {}", text::quote(std::string_view(&c, 1))));
   }
 
   Result<std::string> stringToken() {
@@ -536,10 +537,11 @@ Result<size_t> arrayIndex(const Node& arr, const std::string& token, bool allowE
     return Error("array index \"-\" names no element", ErrorKind::NotFound);
   }
   if (token.empty() || (token.size() > 1 && token[0] == '0') || token.size() > 9)
-    return Error(fmt::format("invalid array index {:?}", token), ErrorKind::InvalidArgument);
+    return Error(fmt::format("invalid array index {}", text::quote(token)), ErrorKind::InvalidArgument);
   size_t idx = 0;
   for (char c : token) {
-    if (c < '0' || c > '9') return Error(fmt::format("invalid array index {:?}", token), ErrorKind::InvalidArgument);
+    if (c < '0' || c > '9')
+      return Error(fmt::format("invalid array index {}", text::quote(token)), ErrorKind::InvalidArgument);
     idx = idx * 10 + static_cast<size_t>(c - '0');
   }
   size_t limit = allowEnd ? arr.items.size() : arr.items.size() - (arr.items.empty() ? 0 : 1);
@@ -560,6 +562,15 @@ std::string itemIndent(const Item& it, const std::string& parentIndent) {
   return lineIndent(it.before).value_or(parentIndent);
 }
 
+// The indentation of the line on which item `idx` of `c` (or, with idx equal
+// to the item count, a member appended to `c`) sits: that of the nearest item
+// at or before it that starts a line, else the container's own line.
+std::string sharedLineIndent(const Node& c, size_t idx, const std::string& parentIndent) {
+  for (size_t i = std::min(idx + 1, c.items.size()); i-- > 0;)
+    if (auto own = lineIndent(c.items[i].before)) return *own;
+  return parentIndent;
+}
+
 Result<Target> locate(Document& doc, const std::vector<std::string>& tokens) {
   Node* cur = &doc.root;
   std::string indent = lineIndent(doc.leading).value_or("");
@@ -568,14 +579,14 @@ Result<Target> locate(Document& doc, const std::vector<std::string>& tokens) {
     Item* next = nullptr;
     if (cur->kind == Kind::Object) {
       auto idx = memberIndex(*cur, tok);
-      if (!idx) return Error(fmt::format("member {:?} not found", tok), ErrorKind::NotFound);
+      if (!idx) return Error(fmt::format("member {} not found", text::quote(tok)), ErrorKind::NotFound);
       next = &cur->items[*idx];
     } else if (cur->kind == Kind::Array) {
       auto idx = arrayIndex(*cur, tok, false);
       if (!idx) return idx.error();
       next = &cur->items[*idx];
     } else {
-      return Error(fmt::format("path element {:?} is inside a scalar", tok), ErrorKind::NotFound);
+      return Error(fmt::format("path element {} is inside a scalar", text::quote(tok)), ErrorKind::NotFound);
     }
     indent = itemIndent(*next, indent);
     cur = &next->value;
@@ -619,7 +630,12 @@ Node layoutValue(const Json& value, const std::optional<std::string>& indent, co
   return parseFragment(text);
 }
 
-void replaceValue(Item& it, const Json& value, const Layout& layout) {
+// A member that shares a line gets its new value indented (aligned to
+// `sharedIndent`, the indentation of that line) when asked to or when its old
+// value spread over several lines; otherwise the value stays inline.
+void replaceValue(Item& it, const Json& value, const Layout& layout, const std::string& sharedIndent,
+                  ValueLayout valueLayout) {
+  bool wasMultiLine = print(it.value).find('\n') != std::string::npos;
   std::vector<std::string> displaced;
   collectComments(it.value, displaced);
   auto indent = lineIndent(it.before);
@@ -631,11 +647,14 @@ void replaceValue(Item& it, const Json& value, const Layout& layout) {
     it.before = joinTrivia(head + moved, tail);
   }
   if (!triviaHasComment(it.afterColon) && !it.keyRaw.empty()) it.afterColon = " ";
-  it.value = layoutValue(value, lineIndent(it.before), layout);
+  auto own = lineIndent(it.before);
+  if (!own && (wasMultiLine || valueLayout == ValueLayout::Indented)) own = sharedIndent;
+  it.value = layoutValue(value, own, layout);
 }
 
 // Appends an item to a container, matching the layout of its siblings.
-void appendItem(Node& c, Item item, const Json& value, const std::string& parentIndent, const Layout& layout) {
+void appendItem(Node& c, Item item, const Json& value, const std::string& parentIndent, const Layout& layout,
+                ValueLayout valueLayout = ValueLayout::LikeSiblings) {
   std::optional<std::string> indent;
   auto [head, tail] = splitAtLastBreak(c.close);
   if (!c.items.empty()) {
@@ -658,20 +677,24 @@ void appendItem(Node& c, Item item, const Json& value, const std::string& parent
   // The value follows the line the member actually starts on, which comments
   // moved in front of it may have changed.
   if (auto own = lineIndent(item.before)) indent = own;
+  else if (valueLayout == ValueLayout::Indented) indent = sharedLineIndent(c, c.items.size(), parentIndent);
   item.value = layoutValue(value, indent, layout);
   c.items.push_back(std::move(item));
 }
 
-void insertItem(Node& arr, size_t idx, const Json& value, const std::string& parentIndent, const Layout& layout) {
+void insertItem(Node& arr, size_t idx, const Json& value, const std::string& parentIndent, const Layout& layout,
+                ValueLayout valueLayout) {
   if (idx >= arr.items.size()) {
-    appendItem(arr, Item{}, value, parentIndent, layout);
+    appendItem(arr, Item{}, value, parentIndent, layout, valueLayout);
     return;
   }
   Item item;
   auto indent = lineIndent(arr.items[idx].before);
   item.before = indent ? layout.nl + *indent : (idx == 0 ? std::string() : std::string(" "));
   item.comma = true;
-  item.value = layoutValue(value, indent, layout);
+  std::optional<std::string> valueIndent = indent;
+  if (!indent && valueLayout == ValueLayout::Indented) valueIndent = sharedLineIndent(arr, idx, parentIndent);
+  item.value = layoutValue(value, valueIndent, layout);
   if (idx == 0 && !indent) {
     // The old first element now follows a comma.
     if (arr.items[0].before.empty()) arr.items[0].before = " ";
@@ -766,8 +789,7 @@ Result<std::vector<std::string>> splitPointer(std::string_view pointer) {
   std::vector<std::string> tokens;
   if (pointer.empty()) return tokens;
   if (pointer[0] != '/')
-    return Error(fmt::format("JSON pointer {:?} must start with '/'", std::string(pointer)),
-                 ErrorKind::InvalidArgument);
+    return Error(fmt::format("JSON pointer {} must start with '/'", text::quote(pointer)), ErrorKind::InvalidArgument);
   std::string cur;
   for (size_t i = 1; i <= pointer.size(); ++i) {
     if (i == pointer.size() || pointer[i] == '/') {
@@ -778,7 +800,7 @@ Result<std::vector<std::string>> splitPointer(std::string_view pointer) {
     if (pointer[i] == '~') {
       char e = i + 1 < pointer.size() ? pointer[i + 1] : '\0';
       if (e != '0' && e != '1')
-        return Error(fmt::format("JSON pointer {:?} has an invalid ~ escape", std::string(pointer)),
+        return Error(fmt::format("JSON pointer {} has an invalid ~ escape", text::quote(pointer)),
                      ErrorKind::InvalidArgument);
       cur += e == '0' ? '~' : '/';
       ++i;
@@ -809,7 +831,7 @@ const Node* find(const Document& doc, std::string_view pointer) {
   return cur;
 }
 
-Status add(Document& doc, std::string_view pointer, const Json& value) {
+Status add(Document& doc, std::string_view pointer, const Json& value, ValueLayout valueLayout) {
   auto tokens = splitPointer(pointer);
   if (!tokens) return tokens.error();
   if (tokens->empty()) {
@@ -825,7 +847,8 @@ Status add(Document& doc, std::string_view pointer, const Json& value) {
   Node& parent = *target->parent;
   if (parent.kind == Kind::Object) {
     if (auto idx = memberIndex(parent, target->token)) {
-      replaceValue(parent.items[*idx], value, layout);
+      replaceValue(parent.items[*idx], value, layout, sharedLineIndent(parent, *idx, target->parentIndent),
+                   valueLayout);
       return okStatus();
     }
     Item item;
@@ -833,17 +856,16 @@ Status add(Document& doc, std::string_view pointer, const Json& value) {
     json::appendString(keyRaw, target->token);
     item.keyRaw = std::move(keyRaw);
     item.key = target->token;
-    appendItem(parent, std::move(item), value, target->parentIndent, layout);
+    appendItem(parent, std::move(item), value, target->parentIndent, layout, valueLayout);
     return okStatus();
   }
   if (parent.kind == Kind::Array) {
     auto idx = arrayIndex(parent, target->token, true);
     if (!idx) return idx.error();
-    insertItem(parent, *idx, value, target->parentIndent, layout);
+    insertItem(parent, *idx, value, target->parentIndent, layout, valueLayout);
     return okStatus();
   }
-  return Error(fmt::format("cannot add {:?}: its parent is not a container", std::string(pointer)),
-               ErrorKind::NotFound);
+  return Error(fmt::format("cannot add {}: its parent is not a container", text::quote(pointer)), ErrorKind::NotFound);
 }
 
 Status remove(Document& doc, std::string_view pointer) {
@@ -855,7 +877,7 @@ Status remove(Document& doc, std::string_view pointer) {
   Node& parent = *target->parent;
   if (parent.kind == Kind::Object) {
     auto idx = memberIndex(parent, target->token);
-    if (!idx) return Error(fmt::format("member {:?} not found", target->token), ErrorKind::NotFound);
+    if (!idx) return Error(fmt::format("member {} not found", text::quote(target->token)), ErrorKind::NotFound);
     removeItem(parent, *idx);
     return okStatus();
   }
@@ -865,7 +887,7 @@ Status remove(Document& doc, std::string_view pointer) {
     removeItem(parent, *idx);
     return okStatus();
   }
-  return Error(fmt::format("cannot remove {:?}: its parent is not a container", std::string(pointer)),
+  return Error(fmt::format("cannot remove {}: its parent is not a container", text::quote(pointer)),
                ErrorKind::NotFound);
 }
 

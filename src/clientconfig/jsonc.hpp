@@ -73,10 +73,18 @@ std::vector<std::string> comments(const Document& doc);
 // member wins, as in plain JSON decoding.
 const Node* find(const Document& doc, std::string_view pointer);
 
+// How "add" lays out the value it writes.
+enum class ValueLayout {
+  LikeSiblings,  // on one line when its member shares a line (unless the value
+                 // it replaces spread over lines), else indented
+  Indented,      // always indented, aligned to the line its member sits on
+};
+
 // JSON Patch "add": creates a member or inserts an array element; an
 // existing member's value is replaced. Errors are of kind InvalidArgument
 // (bad pointer) or NotFound (missing parent).
-Status add(Document& doc, std::string_view pointer, const Json& value);
+Status add(Document& doc, std::string_view pointer, const Json& value,
+           ValueLayout valueLayout = ValueLayout::LikeSiblings);
 // JSON Patch "remove".
 Status remove(Document& doc, std::string_view pointer);
 

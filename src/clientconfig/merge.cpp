@@ -286,10 +286,14 @@ Result<std::string> mergeJSONC(std::string_view existing, std::string_view fresh
     if (plain) toWrite = keepUserFields(*plain, entry);
   }
 
+  // A new entry is laid out as indented JSON even in a file written on one
+  // line; an entry that was already there keeps the layout it had.
+  bool newEntry = freshContainer || !jsonc::find(doc, entryPath);
+  auto entryLayout = newEntry ? jsonc::ValueLayout::Indented : jsonc::ValueLayout::LikeSiblings;
   if (freshContainer) {
     if (auto st = jsonc::add(doc, containerPath, Json::object()); !st) return st.error();
   }
-  if (auto st = jsonc::add(doc, entryPath, toWrite); !st) return st.error();
+  if (auto st = jsonc::add(doc, entryPath, toWrite, entryLayout); !st) return st.error();
   if (!freshContainer) {
     for (const auto& name : legacyPresent) {
       // Duplicate keys: remove every copy.
@@ -300,7 +304,7 @@ Result<std::string> mergeJSONC(std::string_view existing, std::string_view fresh
     // Removing a neighbour can move comments and line breaks in front of our
     // entry: lay it out again for where it now stands.
     if (!legacyPresent.empty()) {
-      if (auto st = jsonc::add(doc, entryPath, toWrite); !st) return st.error();
+      if (auto st = jsonc::add(doc, entryPath, toWrite, entryLayout); !st) return st.error();
     }
   }
   std::string out = jsonc::print(doc);

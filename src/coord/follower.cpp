@@ -155,9 +155,12 @@ bool peerClosed(const error_code& ec) {
 
 class RoundTrip {
  public:
+  // `progress`, when given, asks the leader for a streamed answer and
+  // hears its progress lines.
   RoundTrip(const ContextPtr& ctx, std::chrono::milliseconds limit, http::verb verb, std::string url,
-            std::string body)
-      : ctx_(ctx), verb_(verb), url_(std::move(url)), body_(std::move(body)) {
+            std::string body, ProgressSinkPtr progress = nullptr)
+      : ctx_(ctx), verb_(verb), url_(std::move(url)), body_(std::move(body)), progress_(std::move(progress)),
+        limit_(limit) {
     deadline_ = SteadyClock::now() + limit;
     if (auto d = ctx->deadline(); d && *d < deadline_) {
       deadline_ = *d;
@@ -276,6 +279,7 @@ class RoundTrip {
     req.set(http::field::user_agent, "vellumdock");
     if (verb_ == http::verb::post) {
       req.set(http::field::content_type, "application/json");
+      if (progress_) req.set(kProgressStreamHeader, kProgressStreamValue);
       req.body() = std::move(body_);
     }
     req.prepare_payload();
@@ -304,7 +308,13 @@ class RoundTrip {
     Reply reply;
     reply.status = static_cast<int>(parser.get().result_int());
     stream.expires_at(deadline_);
-    auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
+    error_code bec;
+    if (progress_ && beast::iequals(parser.get()[kProgressStreamHeader], kProgressStreamValue)) {
+      bec = co_await readStreamed(stream, buffer, parser);
+    } else {
+      auto [ec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
+      bec = ec;
+    }
     if (bec) {
       reply.bodyError = failure("", bec);
     } else {
@@ -319,11 +329,51 @@ class RoundTrip {
     a.out = std::move(reply);
   }
 
+  // A streamed answer: progress lines as they come, then the answer as the
+  // last line, which is all that is left in the body at the end.
+  asio::awaitable<error_code> readStreamed(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                           http::response_parser<http::string_body>& parser) {
+    size_t lineStart = 0;  // of the first line not yet handled
+    size_t scanned = 0;    // where the search for its end goes on
+    bool answer = false;   // that line is the answer: the rest is only read
+    while (!parser.is_done()) {
+      auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, kTuple);
+      if (ec) co_return ec;
+      const std::string& body = parser.get().body();
+      while (!answer) {
+        size_t nl = body.find('\n', scanned);
+        if (nl == std::string::npos) {
+          scanned = body.size();
+          // Longer than any progress line: the answer.
+          answer = body.size() - lineStart > kMaxProgressLine;
+          break;
+        }
+        auto p = decodeRPCProgress(std::string_view(body).substr(lineStart, nl - lineStart));
+        if (!p) {
+          answer = true;
+          break;
+        }
+        reportProgress(*ctx_, p->progress, p->message);
+        lineStart = scanned = nl + 1;
+        // A leader that reports progress is at work: our own limit starts
+        // again, as the leader's own time-out does on each report.
+        if (ownLimit_) {
+          deadline_ = SteadyClock::now() + limit_;
+          stream.expires_at(deadline_);
+        }
+      }
+    }
+    parser.get().body().erase(0, lineStart);
+    co_return error_code{};
+  }
+
   static constexpr uint64_t kMaxReply = kMaxReplyBody;
   ContextPtr ctx_;
   http::verb verb_;
   std::string url_;
   std::string body_;
+  ProgressSinkPtr progress_;
+  std::chrono::milliseconds limit_;
   SteadyClock::time_point deadline_;
   bool ownLimit_ = true;
   std::string prefix_;
@@ -361,7 +411,9 @@ Result<Follower::RpcReply> Follower::postRPC(const ContextPtr& ctx, const std::s
   auto body = encodeRPCRequest(tool, nodeIds, params, fileId);
   if (!body) return body.error().wrap("marshal");
 
-  auto reply = RoundTrip(ctx, requestLimit_, http::verb::post, leaderURL_ + "/rpc", std::move(*body)).run(*pool_);
+  auto reply =
+      RoundTrip(ctx, requestLimit_, http::verb::post, leaderURL_ + "/rpc", std::move(*body), ctx->progressSink())
+          .run(*pool_);
   if (!reply) {
     if (reply.error().is(ErrorKind::InvalidArgument)) return reply.error().wrap("new request");
     log.logf("proxy {} rpc error: {}", tool, reply.error().message());

@@ -29,7 +29,8 @@ class Follower : public PluginLink {
   // leaderURL: "http://127.0.0.1:21994"
   explicit Follower(std::string leaderURL);
   // Every request is limited to `requestLimit` in total (130 seconds by
-  // default; tests shorten it).
+  // default; tests shorten it); a call whose leader streams progress has
+  // the limit start again with each report.
   Follower(std::string leaderURL, std::chrono::milliseconds requestLimit);
   ~Follower() override;
 

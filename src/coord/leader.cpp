@@ -14,6 +14,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -195,6 +196,9 @@ struct Conn : std::enable_shared_from_this<Conn> {
   // Read from other strands (Stop, the accept loop choosing whom to close).
   std::atomic<bool> inRequest{false};
   std::atomic<int64_t> idleSince{0};  // steady clock, when the last request ended
+  // The answer being written is a streamed /rpc answer whose header and
+  // progress lines are out; the strand's own.
+  bool streaming = false;
 
   void markIdle() { idleSince.store(SteadyClock::now().time_since_epoch().count()); }
 
@@ -316,6 +320,8 @@ struct Service {
   }
 };
 
+struct RpcWait;
+
 struct Leader::Impl {
   std::string ip;
   int port;
@@ -334,6 +340,8 @@ struct Leader::Impl {
   asio::awaitable<Response> handle(Service* svc, std::shared_ptr<Conn> conn, Request& req,
                                    const std::string& path, bool bodyTooLong);
   asio::awaitable<Response> handleRPC(std::shared_ptr<Conn> conn, Request& req, bool bodyTooLong);
+  asio::awaitable<void> writeProgress(std::shared_ptr<Conn> conn, const Request& req, RpcWait& wait);
+  asio::awaitable<error_code> finishStream(std::shared_ptr<Conn> conn, Response& res);
   Response handlePing(const Request& req);
   Response handleFiles(const Request& req);
   Response handleTelemetry(const Request& req, bool bodyTooLong);
@@ -473,7 +481,13 @@ asio::awaitable<void> Leader::Impl::session(Service* svc, std::shared_ptr<Conn> 
     bool keepAlive = req.keep_alive() && !closeAfter && !svc->isStopping();
     res.keep_alive(keepAlive);
     conn->arm(limits.write);
-    auto [wec, wn] = co_await http::async_write(conn->socket, res, kTuple);
+    error_code wec;
+    if (conn->streaming) {
+      wec = co_await finishStream(conn, res);
+    } else {
+      auto [ec, wn] = co_await http::async_write(conn->socket, res, kTuple);
+      wec = ec;
+    }
     conn->disarm();
     guard.end();
     if (wec) break;
@@ -529,7 +543,6 @@ Response Leader::Impl::handleTelemetry(const Request& req, bool bodyTooLong) {
   return res;
 }
 
-namespace {
 // One /rpc call waiting for the bridge, on the connection's strand.
 struct RpcWait {
   explicit RpcWait(const asio::any_io_executor& ex) : answered(ex), watchEnded(ex) {
@@ -540,8 +553,92 @@ struct RpcWait {
   asio::steady_timer watchEnded;  // cancelled when the peer watch ends
   std::optional<Result<bridge::BridgeResponse>> result;
   bool watching = false;
+  // A follower that asked for progress: the newest report not yet written
+  // (reports that pile up while one is written merge into it), and whether
+  // writing one failed.
+  std::optional<RPCProgress> progress;
+  bool progressBroken = false;
 };
+
+namespace {
+
+// Hands the plugin's progress reports for a follower's call to the
+// connection's strand, which writes them out between waits. Every report
+// goes on, even one that does not advance: it still tells the follower
+// that the call is alive (its own sink drops it for the client).
+class RpcProgressSink : public ProgressSink {
+ public:
+  RpcProgressSink(asio::any_io_executor ex, std::shared_ptr<RpcWait> wait) : ex_(std::move(ex)), wait_(std::move(wait)) {}
+
+  void report(double percent, std::string_view message) override {
+    {
+      std::lock_guard lk(mu_);
+      if (!any_ || percent > last_) last_ = percent;
+      any_ = true;
+    }
+    asio::post(ex_, [wait = wait_, p = RPCProgress{percent, std::string(message)}]() mutable {
+      if (wait->result) return;  // answered: no more progress
+      wait->progress = std::move(p);
+      wait->answered.cancel();
+    });
+  }
+  double reported() const override {
+    std::lock_guard lk(mu_);
+    return any_ ? last_ : 0;
+  }
+
+ private:
+  asio::any_io_executor ex_;
+  std::shared_ptr<RpcWait> wait_;
+  mutable std::mutex mu_;
+  bool any_ = false;
+  double last_ = 0;
+};
+
+bool wantsProgressStream(const Request& req) {
+  return req.version() == 11 && beast::iequals(req[kProgressStreamHeader], kProgressStreamValue);
+}
+
 }  // namespace
+
+// The first report sends the header of a chunked answer; each report is one
+// line of it. A follower that went away ends the call.
+asio::awaitable<void> Leader::Impl::writeProgress(std::shared_ptr<Conn> conn, const Request& req, RpcWait& wait) {
+  RPCProgress p = std::move(*wait.progress);
+  wait.progress.reset();
+  if (wait.progressBroken) co_return;
+  conn->arm(limits.write);
+  if (!conn->streaming) {
+    http::response<http::empty_body> head{http::status::ok, req.version()};
+    head.set(http::field::server, "vellumdock");
+    head.set(http::field::content_type, "application/x-ndjson");  // JSON lines
+    head.set(kProgressStreamHeader, kProgressStreamValue);
+    head.keep_alive(req.keep_alive());
+    head.chunked(true);
+    http::response_serializer<http::empty_body> sr{head};
+    auto [hec, hn] = co_await http::async_write_header(conn->socket, sr, kTuple);
+    conn->streaming = true;
+    if (hec) {
+      wait.progressBroken = true;
+      conn->disarm();
+      co_return;
+    }
+  }
+  std::string line = encodeRPCProgress(p);
+  auto [wec, wn] = co_await asio::async_write(conn->socket, http::make_chunk(asio::buffer(line)), kTuple);
+  if (wec) wait.progressBroken = true;
+  conn->disarm();
+}
+
+// The answer of a streamed /rpc call: its last line, then the chunked
+// body's end.
+asio::awaitable<error_code> Leader::Impl::finishStream(std::shared_ptr<Conn> conn, Response& res) {
+  conn->streaming = false;
+  auto [ec, n] = co_await asio::async_write(conn->socket, http::make_chunk(asio::buffer(res.body())), kTuple);
+  if (ec) co_return ec;
+  auto [lec, ln] = co_await asio::async_write(conn->socket, http::make_chunk_last(), kTuple);
+  co_return lec;
+}
 
 asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Request& req, bool bodyTooLong) {
   if (req.method() != http::verb::post) co_return textResponse(req, http::status::method_not_allowed, "method not allowed");
@@ -559,6 +656,7 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
   CancelFn cancel = cancelable.second;
   auto ex = co_await asio::this_coro::executor;
   auto wait = std::make_shared<RpcWait>(ex);
+  if (wantsProgressStream(req)) reqCtx = Context::withProgress(reqCtx, std::make_shared<RpcProgressSink>(ex, wait));
 
   // Decoding, checking and handing the call to the bridge (which encodes it
   // for the plugin). The body is released as soon as it is decoded.
@@ -621,7 +719,14 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
       wait->watchEnded.cancel();
     });
   }
-  if (!wait->result) co_await wait->answered.async_wait(kTuple);
+  while (!wait->result) {
+    if (wait->progress) {
+      co_await writeProgress(conn, req, *wait);
+      if (wait->progressBroken) cancel();
+      continue;
+    }
+    co_await wait->answered.async_wait(kTuple);
+  }
   if (wait->watching) {
     error_code cec;
     conn->socket.cancel(cec);

@@ -2,6 +2,9 @@
 
 #include "util/json_decode.hpp"
 #include "util/json_fields.hpp"
+#include "util/text.hpp"
+
+#include <cmath>
 
 namespace vd::coord {
 
@@ -118,6 +121,38 @@ Result<RPCResponse> decodeRPCResponse(std::string_view text) {
   // A JSON null in data reads as absent, as it does in the plugin's answers.
   if (auto it = obj->find("data"); it != obj->end() && !it->is_null()) r.data = std::move(*it);
   return r;
+}
+
+}  // namespace vd::coord
+
+namespace vd::coord {
+
+namespace {
+constexpr std::string_view kProgressPrefix = R"({"progress":)";
+// Cut so that even a message of escapes (six bytes a character) fits a line.
+constexpr size_t kMaxProgressMessage = 300;
+}  // namespace
+
+std::string encodeRPCProgress(const RPCProgress& p) {
+  std::string out(kProgressPrefix);
+  json::appendNumber(out, std::isfinite(p.progress) ? p.progress : 0);
+  out += R"(,"message":)";
+  json::appendString(out, text::clip(p.message, kMaxProgressMessage));
+  out += "}\n";
+  return out;
+}
+
+std::optional<RPCProgress> decodeRPCProgress(std::string_view line) {
+  if (line.size() > kMaxProgressLine || line.substr(0, kProgressPrefix.size()) != kProgressPrefix)
+    return std::nullopt;
+  auto j = json::parse(line);
+  if (!j || !j->is_object()) return std::nullopt;
+  auto p = j->find("progress");
+  if (p == j->end() || !p->is_number()) return std::nullopt;
+  RPCProgress out;
+  out.progress = p->get<double>();
+  if (auto m = j->find("message"); m != j->end() && m->is_string()) out.message = m->get<std::string>();
+  return out;
 }
 
 }  // namespace vd::coord

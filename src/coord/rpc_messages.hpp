@@ -41,4 +41,26 @@ std::string encodeRPCDataText(std::string encodedData);
 Result<RPCRequest> decodeRPCRequest(std::string_view text);
 Result<RPCResponse> decodeRPCResponse(std::string_view text);
 
+// Progress through /rpc. A follower whose caller wants progress sends this
+// header with kProgressStreamValue; a leader that knows it may then answer
+// with the same header and a body of lines: one encodeRPCProgress line per
+// report, then the answer (encodeRPCResponse) as the last line. Without a
+// report before the answer, or without the header, the answer is as it
+// always was.
+inline constexpr const char* kProgressStreamHeader = "X-Vellumdock-Progress";
+inline constexpr const char* kProgressStreamValue = "stream";
+// The longest progress line; a message is cut to fit.
+inline constexpr size_t kMaxProgressLine = 2048;
+
+struct RPCProgress {
+  double progress = 0;
+  std::string message;
+};
+
+// {"progress":N,"message":"..."} and a newline, at most kMaxProgressLine bytes.
+std::string encodeRPCProgress(const RPCProgress& p);
+// A progress line (with or without its newline); nullopt for any other line,
+// among them the answer that ends the body.
+std::optional<RPCProgress> decodeRPCProgress(std::string_view line);
+
 }  // namespace vd::coord

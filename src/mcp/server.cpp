@@ -1,13 +1,17 @@
 #include "mcp/server.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "mcp/fd_transport.hpp"
 #include "mcp/jsonrpc.hpp"
+#include "mcp/progress.hpp"
 #include "mcp/wire.hpp"
 #include "mcp/worker_pool.hpp"
 #include "util/log.hpp"
@@ -81,6 +85,23 @@ struct Registry {
   ServerOptions options;
   CallLimits limits;
 
+  // A catalogue being built on `builder` (Server::buildCatalogue); readers
+  // other than the builder wait for it.
+  // `building` is also read without the lock: once the catalogue is built,
+  // a tool call pays no lock for it.
+  mutable std::mutex buildMu;
+  mutable std::condition_variable built;
+  std::atomic<bool> building = false;
+  std::thread::id builderId;
+  std::thread builder;
+
+  void awaitCatalogue() const {
+    if (!building.load(std::memory_order_acquire)) return;
+    std::unique_lock lk(buildMu);
+    if (std::this_thread::get_id() == builderId) return;
+    built.wait(lk, [this] { return !building.load(); });
+  }
+
   mutable std::shared_mutex mu;
   std::vector<Tool> tools;
   std::unordered_map<std::string, size_t> toolIndex;
@@ -94,6 +115,7 @@ struct Registry {
   mutable std::shared_ptr<const std::string> toolList;
 
   std::shared_ptr<const std::string> encodedToolList() const {
+    awaitCatalogue();
     std::shared_lock lk(mu);
     std::lock_guard cached(listMu);
     if (!toolList) {
@@ -110,6 +132,7 @@ struct Registry {
   }
 
   std::optional<ToolHandler> handlerOf(const std::string& tool) const {
+    awaitCatalogue();
     std::shared_lock lk(mu);
     auto it = toolIndex.find(tool);
     if (it == toolIndex.end()) return std::nullopt;
@@ -117,6 +140,7 @@ struct Registry {
   }
 
   std::optional<Prompt> promptOf(const std::string& prompt) const {
+    awaitCatalogue();
     std::shared_lock lk(mu);
     auto it = promptIndex.find(prompt);
     if (it == promptIndex.end()) return std::nullopt;
@@ -142,6 +166,7 @@ struct Call {
   std::string key;  // jsonrpc::idKey of the id
   ContextPtr ctx;
   CancelFn cancel;
+  std::shared_ptr<CallProgress> progress;  // when the client sent a progress token
   size_t bytes = 0;        // the size of the message that carried it
   bool started = false;    // guarded by Session::callsMu_
   bool cancelled = false;  // by the client; guarded by Session::callsMu_
@@ -161,6 +186,7 @@ class Session {
     pool_.stop();
     ctx_->removeCallback(wakeCb_);
     cancel_();
+    notifier_.stop();
   }
 
   Status run() {
@@ -294,6 +320,7 @@ class Session {
 
   void listPrompts(const Json& id, Json&) {
     OrderedJson list = OrderedJson::array();
+    srv_.awaitCatalogue();
     {
       std::shared_lock lk(srv_.mu);
       for (const auto& p : srv_.prompts) list.push_back(wire::prompt(p));
@@ -328,11 +355,23 @@ class Session {
       call->request.arguments = normalizeArguments(std::move(*args));
     call->key = jsonrpc::idKey(id);
     std::tie(call->ctx, call->cancel) = Context::withCancel(ctx_);
+    if (auto token = progressToken(params)) {
+      call->progress = notifier_.open(std::move(*token));
+      call->ctx = Context::withProgress(call->ctx, call->progress);
+    }
     {
       std::lock_guard lk(callsMu_);
       calls_.emplace(call->key, call);
     }
     if (!pool_.submit([this, call] { runCall(call); })) finishCall(call);
+  }
+
+  static std::optional<Json> progressToken(const Json& params) {
+    auto meta = params.find("_meta");
+    if (meta == params.end() || !meta->is_object()) return std::nullopt;
+    auto token = meta->find("progressToken");
+    if (token == meta->end() || !isProgressToken(*token)) return std::nullopt;
+    return *token;
   }
 
   void runCall(const std::shared_ptr<Call>& call) {
@@ -357,6 +396,8 @@ class Session {
         answer = jsonrpc::errorEnvelope(req.id, kInvalidParams, message);
       }
     }
+    // No progress once the answer may be on its way.
+    if (call->progress) call->progress->close();
     bool cancelled = finishCall(call);
     if (!cancelled && !answer.empty() && !ctx_->done()) send(answer);
   }
@@ -387,7 +428,10 @@ class Session {
         hits.push_back(it->second);
       }
     }
-    for (auto& c : hits) c->cancel();  // outside the lock: it runs callbacks
+    for (auto& c : hits) {  // outside the lock: it runs callbacks
+      c->cancel();
+      if (c->progress) c->progress->close();
+    }
   }
 
   void getPrompt(const Json& id, Json& params) {
@@ -448,6 +492,11 @@ class Session {
   std::mutex errMu_;
   std::optional<Error> outputErr_;
 
+  // Progress notifications of the calls that asked for them, written by a
+  // thread of their own: reports arrive on threads that must not wait for
+  // the client to read.
+  ProgressNotifier notifier_{[this](const std::string& text) { send(text); }};
+
   WorkerPool pool_;  // last: its threads stop before the rest goes
 };
 
@@ -461,7 +510,35 @@ Server::Server(std::string name, std::string version, ServerOptions options) : i
   impl_->options = std::move(options);
 }
 
-Server::~Server() = default;
+Server::~Server() {
+  if (impl_->builder.joinable()) impl_->builder.join();
+}
+
+void Server::buildCatalogue(std::function<void(Server&)> build) {
+  impl_->awaitCatalogue();
+  if (impl_->builder.joinable()) impl_->builder.join();
+  std::lock_guard lk(impl_->buildMu);
+  impl_->building = true;
+  impl_->builder = std::thread([this, build = std::move(build)] {
+    {
+      std::lock_guard started(impl_->buildMu);
+      impl_->builderId = std::this_thread::get_id();
+    }
+    try {
+      build(*this);
+      // The first tools/list follows at once: its encoding is made here too.
+      impl_->encodedToolList();
+    } catch (...) {
+      serveLog().logf("mcp: building the catalogue failed: {}", exceptionText(std::current_exception()));
+    }
+    {
+      std::lock_guard done(impl_->buildMu);
+      impl_->building = false;
+      impl_->builderId = {};
+    }
+    impl_->built.notify_all();
+  });
+}
 
 void Server::addTool(Tool tool) {
   const auto& given = tool.inputSchema;
@@ -482,6 +559,13 @@ void Server::addTool(Tool tool) {
   impl_->tools.push_back(std::move(tool));
 }
 
+void Server::editTools(const std::function<void(Tool&)>& edit) {
+  impl_->awaitCatalogue();
+  std::unique_lock lk(impl_->mu);
+  impl_->dropToolList();
+  for (auto& tool : impl_->tools) edit(tool);
+}
+
 void Server::setCallLimits(CallLimits limits) { impl_->limits = limits; }
 
 void Server::addPrompt(Prompt prompt) {
@@ -496,11 +580,13 @@ void Server::addPrompt(Prompt prompt) {
 }
 
 std::vector<Tool> Server::tools() const {
+  impl_->awaitCatalogue();
   std::shared_lock lk(impl_->mu);
   return impl_->tools;
 }
 
 std::vector<std::string> Server::toolNames() const {
+  impl_->awaitCatalogue();
   std::shared_lock lk(impl_->mu);
   std::vector<std::string> names;
   names.reserve(impl_->tools.size());
@@ -509,11 +595,13 @@ std::vector<std::string> Server::toolNames() const {
 }
 
 std::vector<Prompt> Server::prompts() const {
+  impl_->awaitCatalogue();
   std::shared_lock lk(impl_->mu);
   return impl_->prompts;
 }
 
 std::optional<Tool> Server::findTool(const std::string& name) const {
+  impl_->awaitCatalogue();
   std::shared_lock lk(impl_->mu);
   auto it = impl_->toolIndex.find(name);
   if (it == impl_->toolIndex.end()) return std::nullopt;

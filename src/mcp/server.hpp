@@ -12,6 +12,7 @@
 // answered. A call cancelled with notifications/cancelled sees its context
 // end and gets no answer.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +52,22 @@ class Server {
 
   // Registers a tool; a tool of the same name is replaced in its place.
   void addTool(Tool tool);
+  // Changes every registered tool in place, in registration order; `edit`
+  // keeps each tool's name. Wrapping the whole catalogue this way copies no
+  // tool.
+  void editTools(const std::function<void(Tool&)>& edit);
   // Replaces the default call limits (before serve).
   void setCallLimits(CallLimits limits);
   void addPrompt(Prompt prompt);
+
+  // Runs `build` (which registers tools and prompts) on a thread of its own,
+  // so that the catalogue is assembled while the program goes on starting
+  // and initialize and ping are answered without waiting for it. Everything
+  // that reads tools or prompts (tools/list, tools/call, prompts/list,
+  // prompts/get and the accessors below) waits until `build` has returned;
+  // `build` itself reads and replaces what it registered without waiting.
+  // One build at a time: a second call first waits for the one running.
+  void buildCatalogue(std::function<void(Server&)> build);
 
   // Registered tools in registration order (copies).
   std::vector<Tool> tools() const;

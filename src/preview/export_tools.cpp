@@ -132,6 +132,21 @@ ToolResult executeSaveScreenshots(const ContextPtr& ctx, coord::Node& node, cons
   return ToolResult::text(*text);
 }
 
+// Progress of the merge for a client that asked for progress: it goes on
+// from wherever the plugin's export reports left off and stays short of
+// 100 until the file is written, so a client that restarts its time-out on
+// progress keeps waiting through a long merge.
+static MergeProgress mergeProgress(const ContextPtr& ctx) {
+  auto sink = ctx->progressSink();
+  if (!sink) return {};
+  const double from = sink->reported();
+  return [ctx, from](size_t merged, size_t total) {
+    double share = static_cast<double>(merged) / static_cast<double>(total + 1);
+    reportProgress(*ctx, from + (100 - from) * share,
+                   "merged " + std::to_string(merged) + " of " + std::to_string(total) + " frames");
+  };
+}
+
 ToolResult executeExportFramesToPDF(const ContextPtr& ctx, coord::Node& node, const Json& arguments) {
   Args args(arguments);
   std::string outputPath = args.strOr("outputPath");
@@ -148,7 +163,7 @@ ToolResult executeExportFramesToPDF(const ContextPtr& ctx, coord::Node& node, co
   if (!data) return ToolResult::error(data.error().message());
   auto frames = extractFramePDFs(*data);
   if (!frames) return ToolResult::error(frames.error().message());
-  auto merged = mergePDFPages(*frames);
+  auto merged = mergePDFPages(*frames, mergeProgress(ctx));
   if (!merged) return ToolResult::error("merge PDFs: " + merged.error().message());
 
   // Created exclusively (the existence check and the creation are one

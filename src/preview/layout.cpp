@@ -7,6 +7,7 @@
 
 #include "preview/runes.hpp"
 #include "util/text.hpp"
+#include "util/unicode.hpp"
 
 namespace vd::preview {
 namespace {
@@ -221,7 +222,7 @@ std::vector<FlowKey> legendRows(const std::vector<FlowBox>& boxes) {
 
 std::string flowShownLabel(const FlowEdge& e, const FlowNode& target) {
   std::string label = text::trim(e.label);
-  if (label.empty() || equalFold(label, text::trim(target.label))) return {};
+  if (label.empty() || unicode::equalFold(label, text::trim(target.label))) return {};
   if (runeCount(label) > 21) return firstRunes(label, 20) + "\u2026";
   return label;
 }

@@ -58,7 +58,7 @@ Result<std::vector<std::string>> extractFramePDFs(const Json& data) {
   return pdfs;
 }
 
-Result<std::string> mergePDFPages(const std::vector<std::string>& pages) {
+Result<std::string> mergePDFPages(const std::vector<std::string>& pages, const MergeProgress& progress) {
   if (pages.empty()) return Error("no pages to merge");
   auto loaded = qpdf();
   if (!loaded) return loaded.error();
@@ -82,6 +82,7 @@ Result<std::string> mergePDFPages(const std::vector<std::string>& pages) {
       if (failed(api.addPage(merged.get(), src->get(), page, QPDF_FALSE))) return merged.error();
     }
     sources.push_back(std::move(src));
+    if (progress) progress(i + 1, pages.size());
   }
   if (failed(api.initWriteMemory(merged.get())) || failed(api.write(merged.get()))) return merged.error();
   const unsigned char* out = api.buffer(merged.get());

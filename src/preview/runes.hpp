@@ -12,8 +12,4 @@ size_t runeCount(std::string_view s);
 // The first n code points of s.
 std::string firstRunes(std::string_view s, size_t n);
 
-// Equality under Unicode simple case folding (Latin, Greek, Cyrillic,
-// Armenian and the few letters whose folds cross scripts).
-bool equalFold(std::string_view a, std::string_view b);
-
 }  // namespace vd::preview

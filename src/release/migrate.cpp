@@ -28,28 +28,36 @@ bool pathExists(const stdfs::path& p) {
 
 }  // namespace
 
-Result<bool> migratePluginDir() {
+std::error_code removeTreeOnDisk(const stdfs::path& dir) {
+  std::error_code ec;
+  stdfs::remove_all(dir, ec);
+  return ec;
+}
+
+PluginDirMigration migratePluginDir(const RemoveTree& removeTree) {
   auto newDir = pluginDir();
-  if (!newDir) return newDir.error();
+  if (!newDir) return {.status = newDir.error()};
   auto oldDir = legacyPluginDir();
-  if (!oldDir) return oldDir.error();
+  if (!oldDir) return {.status = oldDir.error()};
 
   std::error_code ec;
   auto st = stdfs::status(*oldDir, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fs::fsError(ec, "inspect " + oldDir->string());
-  if (!stdfs::exists(st)) return false;
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return {.status = fs::fsError(ec, "inspect " + oldDir->string())};
+  if (!stdfs::exists(st)) return {};
 
-  Result<bool> outcome = false;
+  PluginDirMigration outcome;
   if (!pathExists(*newDir)) {
     stdfs::create_directories(newDir->parent_path(), ec);
     ec.clear();
     stdfs::rename(*oldDir, *newDir, ec);
-    if (ec) outcome = fs::fsError(ec, "move " + oldDir->string() + " to " + newDir->string());
-    else outcome = true;
+    if (ec) outcome.status = fs::fsError(ec, "move " + oldDir->string() + " to " + newDir->string());
+    else outcome.moved = true;
   } else if (!pluginVersion(*oldDir).empty()) {
-    stdfs::remove_all(*oldDir, ec);
-    if (ec) outcome = fs::fsError(ec, "remove " + oldDir->string());
-    else outcome = true;
+    // The installed plugin is the one Figma should use from now on, so the
+    // user still needs the re-import step even when the leftover stays.
+    outcome.moved = true;
+    if (auto removed = removeTree(*oldDir)) outcome.status = fs::fsError(removed, "remove " + oldDir->string());
   }
   // Succeeds only when the legacy parent is empty.
   std::error_code ignored;

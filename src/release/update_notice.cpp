@@ -34,6 +34,8 @@ void UpdateNotice::fetch(const ContextPtr& ctx) {
 }
 
 void UpdateNotice::startFetch(const ContextPtr& ctx) {
+  // No look-up to make: no thread to start while the program starts.
+  if (dev(version_) || updateCheckOff()) return;
   fetcher_ = std::jthread([this, ctx] { fetch(ctx); });
 }
 

@@ -33,16 +33,13 @@ mcp::ToolHandler routed(coord::Node& node, mcp::ToolHandler inner) {
 }  // namespace
 
 void routeFiles(mcp::Server& server, coord::Node& node) {
-  // One tool at a time: a copy of the whole catalogue would double the
-  // memory the program peaks at while it starts.
-  for (const auto& name : server.toolNames()) {
-    if (name == "list_files" || name == "select_file") continue;
-    auto tool = server.findTool(name);
-    if (!tool) continue;
-    mcp::addProperty(tool->inputSchema, "fileId", mcp::Prop::string(kFileIdDescription));
-    tool->handler = routed(node, std::move(tool->handler));
-    server.addTool(std::move(*tool));
-  }
+  // In place: a copy of each tool would cost as much as building it.
+  const mcp::Prop fileId = mcp::Prop::string(kFileIdDescription);
+  server.editTools([&node, &fileId](mcp::Tool& tool) {
+    if (tool.name == "list_files" || tool.name == "select_file") return;
+    mcp::addProperty(tool.inputSchema, "fileId", fileId);
+    tool.handler = routed(node, std::move(tool.handler));
+  });
 }
 
 }  // namespace vd::tools

@@ -54,6 +54,12 @@ ContextPtr Context::withValue(const ContextPtr& parent, std::string key, std::st
   return child;
 }
 
+ContextPtr Context::withProgress(const ContextPtr& parent, ProgressSinkPtr sink) {
+  auto child = makeChild(parent);
+  child->progress_ = std::move(sink);
+  return child;
+}
+
 Context::~Context() {
   if (timer_) TimerQueue::global().cancel(*timer_);
   if (parent_) parent_->removeCallback(parentCb_);
@@ -92,6 +98,17 @@ std::string Context::value(const std::string& key) const {
     if (it != c->values_.end()) return it->second;
   }
   return {};
+}
+
+ProgressSinkPtr Context::progressSink() const {
+  for (const Context* c = this; c; c = c->parent_.get())
+    if (c->progress_) return c->progress_;
+  return nullptr;
+}
+
+void reportProgress(const Context& ctx, double percent, std::string_view message) {
+  if (ctx.done()) return;
+  if (auto sink = ctx.progressSink()) sink->report(percent, message);
 }
 
 Context::CallbackId Context::onDone(std::function<void()> fn) {

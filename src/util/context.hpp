@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "util/progress.hpp"
 #include "util/result.hpp"
 #include "util/timer.hpp"
 
@@ -40,6 +41,8 @@ class Context : public std::enable_shared_from_this<Context> {
     return withDeadline(parent, SteadyClock::now() + timeout);
   }
   static ContextPtr withValue(const ContextPtr& parent, std::string key, std::string value);
+  // A child whose progress reports go to `sink` (see util/progress.hpp).
+  static ContextPtr withProgress(const ContextPtr& parent, ProgressSinkPtr sink);
 
   bool done() const;
   // Canceled ("context canceled") or DeadlineExceeded ("context deadline
@@ -48,6 +51,8 @@ class Context : public std::enable_shared_from_this<Context> {
   std::optional<SteadyClock::time_point> deadline() const { return deadline_; }
   // The value stored under key by this context or an ancestor; "" if none.
   std::string value(const std::string& key) const;
+  // The progress sink given to this context or an ancestor; nullptr if none.
+  ProgressSinkPtr progressSink() const;
 
   // Runs fn once when the context ends (at once, on this thread, if it has
   // already ended). fn must not block.
@@ -78,6 +83,7 @@ class Context : public std::enable_shared_from_this<Context> {
   CallbackId nextCb_ = 0;
   std::optional<SteadyClock::time_point> deadline_;
   std::map<std::string, std::string> values_;
+  ProgressSinkPtr progress_;
   ContextPtr parent_;
   CallbackId parentCb_ = 0;
   std::optional<TimerQueue::Id> timer_;

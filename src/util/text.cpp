@@ -1,30 +1,67 @@
 #include "util/text.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "util/unicode.hpp"
+#include "util/utf8.hpp"
 
 namespace vd::text {
 
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// \x, \u or \U followed by `digits` lower-case hex digits of v.
+void appendHexEscape(std::string& out, char kind, char32_t v, int digits) {
+  out += '\\';
+  out += kind;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+void appendEscapedRune(std::string& out, char32_t r) {
+  if (r == '"' || r == '\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (unicode::isPrint(r)) {
+    utf8::append(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (r < ' ' || r == 0x7F) {
+    appendHexEscape(out, 'x', r, 2);
+  } else if (r < 0x10000) {
+    appendHexEscape(out, 'u', r, 4);
+  } else {
+    appendHexEscape(out, 'U', r, 8);
+  }
+}
+
+}  // namespace
+
 std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static const char hex[] = "0123456789abcdef";
-          out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    char32_t r = 0;
+    size_t n = utf8::sequenceLength(s, i, &r);
+    if (n == 0) {
+      // A byte outside well-formed UTF-8 is shown as that byte.
+      appendHexEscape(out, 'x', static_cast<unsigned char>(s[i]), 2);
+      ++i;
+      continue;
     }
+    appendEscapedRune(out, r);
+    i += n;
   }
   out += '"';
   return out;
@@ -86,19 +123,9 @@ std::string lowerFirst(std::string_view s) {
   return out;
 }
 
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string toLower(std::string_view s) { return unicode::toLower(s); }
 
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string trim(std::string_view s) { return std::string(unicode::trimSpace(s)); }
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;

@@ -9,7 +9,11 @@
 
 namespace vd::text {
 
-// A double-quoted string with escapes: "a\"b", "tab\there".
+// A double-quoted string with escapes, as Go's strconv.Quote (%q) writes
+// it: "a\"b", "tab\there". Printable characters (unicode::isPrint) stay as
+// they are; \a \b \f \n \r \t \v stand for their controls; other
+// characters below U+0020 and DEL become \xNN, the rest \uNNNN or
+// \UNNNNNNNN; a byte that is not part of well-formed UTF-8 becomes \xNN.
 std::string quote(std::string_view s);
 
 // [a b c]
@@ -27,6 +31,7 @@ std::string clip(std::string_view s, size_t max);
 
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
+// Unicode lower-casing and trimming (unicode::toLower, unicode::trimSpace).
 std::string toLower(std::string_view s);
 // An outside message (the operating system's, a library's) as a fragment of
 // ours: "Permission denied" becomes "permission denied"; an acronym ("TLS",

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "util/utf8.hpp"
+#include "util/unicode.hpp"
 #include "validate/validate.hpp"
 
 namespace vd::validate {
@@ -36,28 +36,7 @@ bool numberAt(const Json& params, std::string_view key, double& out) {
   return true;
 }
 
-namespace {
-
-// White space as Unicode defines it (the set Go's unicode.IsSpace knows).
-bool isSpace(uint32_t cp) {
-  switch (cp) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-}  // namespace
-
-bool isNonBlank(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (!isSpace(utf8::next(s, i))) return true;  // an ill-formed byte is not a space
-  }
-  return false;
-}
+bool isNonBlank(std::string_view s) { return !unicode::isBlank(s); }
 
 bool isOneOf(std::string_view value, std::span<const std::string_view> allowed) {
   for (auto a : allowed) {

@@ -37,8 +37,8 @@ inline bool hasNonEmptyString(const Json& params, std::string_view key) {
 // Sets out to the number under key; false when absent or of another kind.
 bool numberAt(const Json& params, std::string_view key, double& out);
 
-// Not empty once white space (ASCII and Unicode spaces) is trimmed from both
-// ends.
+// Not empty once white space (the Unicode White_Space property) is trimmed
+// from both ends.
 bool isNonBlank(std::string_view s);
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> allowed);

@@ -58,6 +58,13 @@ struct RawPlugin {
     if (secret) j["secret"] = *secret;
     send(j.dump());
   }
+  // The next message as sent; empty on an error (close frame included).
+  std::string readText() {
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    ws.read(buf, ec);
+    return ec ? std::string() : beast::buffers_to_string(buf.data());
+  }
   // The next message; an error (close frame included) as {"closed": code, "reason": text}.
   Json read() {
     beast::flat_buffer buf;
@@ -227,6 +234,39 @@ TEST_F(BridgeNet, RequestsAreAnsweredFromTheDocument) {
   EXPECT_TRUE(logged("error: Node not found: 1:99"));
   EXPECT_TRUE(logged(" get_node completed in "));
   EXPECT_TRUE(logged(" get_node nodeIDs=[1:99] params=map[]"));
+}
+
+// Batch operations are records: the plugin receives each one's members as
+// op, as, nodeIds, params, while every map (the params themselves, the
+// operations' own params) keeps byte order.
+TEST_F(BridgeNet, BatchOperationsKeepTheirMemberOrderOnTheWire) {
+  start({60000ms, 60000ms});
+  RawPlugin raw(leader->port());
+  raw.hello("f1", secret());
+  ASSERT_TRUE(eventually([&] { return fileIds() == std::vector<std::string>{"f1"}; }));
+
+  Json ops = Json::array({
+      Json{{"op", "create_frame"}, {"as", "card"}, {"params", {{"parentId", "1:2"}, {"name", "Card"}, {"width", 10}}}},
+      Json{{"op", "set_fills"}, {"nodeIds", {"@card"}}, {"params", {{"color", "#fff"}}}},
+      Json{{"op", "delete_nodes"}, {"nodeIds", {"3:4"}}, {"params", Json::object()}},
+  });
+  auto pending = sendLater("f1", "apply_ops", Json{{"parentId", "1:2"}, {"ops", ops}, {"continueOnError", false}});
+
+  std::string text;
+  for (int i = 0; i < 5 && text.find("\"apply_ops\"") == std::string::npos; ++i) text = raw.readText();
+  std::string requestId = Json::parse(text).at("requestId");
+  EXPECT_EQ(text, "{\"type\":\"apply_ops\",\"requestId\":\"" + requestId +
+                      "\",\"params\":{\"continueOnError\":false,\"ops\":["
+                      "{\"op\":\"create_frame\",\"as\":\"card\",\"params\":{\"name\":\"Card\",\"parentId\":\"1:2\",\"width\":10}},"
+                      "{\"op\":\"set_fills\",\"nodeIds\":[\"@card\"],\"params\":{\"color\":\"#fff\"}},"
+                      "{\"op\":\"delete_nodes\",\"nodeIds\":[\"3:4\"],\"params\":{}}"
+                      "],\"parentId\":\"1:2\"}}\n");
+
+  raw.send(Json{{"type", "apply_ops"}, {"requestId", requestId}, {"data", {{"ok", true}}}}.dump());
+  ASSERT_EQ(pending.wait_for(kWait), std::future_status::ready);
+  auto r = pending.get();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->data, (Json{{"ok", true}}));
 }
 
 TEST_F(BridgeNet, ManyConcurrentSendersEachGetTheirOwnAnswer) {

@@ -62,6 +62,60 @@ TEST(CatalogueOrder, EachGroupRegistersItsToolsInOrder) {
   for (const auto& g : groups) EXPECT_EQ(registered(g.registerGroup), g.names);
 }
 
+// What strict schema checks refuse, at any depth: a "required" naming a
+// property not defined beside it (ajv's strict mode), and a schema that names
+// no type and combines none, or whose type is a list (clients that drop the
+// whole tool for it).
+void collectPortabilityProblems(const Json& s, const std::string& where, std::vector<std::string>& out) {
+  if (!s.is_object()) {
+    out.push_back(where + ": not a schema object");
+    return;
+  }
+  bool combined = false;
+  for (const char* k : {"anyOf", "oneOf", "allOf"}) {
+    if (!s.contains(k) || !s[k].is_array()) continue;
+    combined = true;
+    for (size_t i = 0; i < s[k].size(); ++i)
+      collectPortabilityProblems(s[k][i], where + "." + k + "[" + std::to_string(i) + "]", out);
+  }
+  if (!s.contains("type") && !combined) out.push_back(where + ": no type");
+  if (s.contains("type") && s["type"].is_array()) out.push_back(where + ": union type");
+  const Json props = s.value("properties", Json::object());
+  for (const auto& r : s.value("required", Json::array()))
+    if (!r.is_string() || !props.contains(r.get<std::string>())) out.push_back(where + ": requires undefined " + r.dump());
+  for (const auto& [name, p] : props.items()) collectPortabilityProblems(p, where + "." + name, out);
+  if (s.contains("items")) collectPortabilityProblems(s["items"], where + "[]", out);
+  if (s.contains("additionalProperties") && s["additionalProperties"].is_object())
+    collectPortabilityProblems(s["additionalProperties"], where + ".*", out);
+}
+
+TEST(SchemaPortability, FlagsWhatStrictChecksRefuse) {
+  struct Case {
+    const char* name;
+    Json schema;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"typed branches that define what they require",
+       Json::parse(R"({"type":"object","properties":{"a":{"type":"array"}},
+                      "anyOf":[{"type":"object","required":["a"],"properties":{"a":{"type":"array"}}}]})"),
+       {}},
+      {"a branch that requires without defining",
+       Json::parse(R"({"type":"object","properties":{"a":{"type":"array"}},"anyOf":[{"required":["a"]}]})"),
+       {"s.anyOf[0]: no type", "s.anyOf[0]: requires undefined \"a\""}},
+      {"untyped and union-typed members",
+       Json::parse(R"({"type":"object","properties":{"a":{"description":"x"},"b":{"type":["string","null"]}}})"),
+       {"s.a: no type", "s.b: union type"}},
+      {"deep in items and value schemas",
+       Json::parse(R"({"type":"array","items":{"type":"object","additionalProperties":{"enum":[1]}}})"),
+       {"s[].*: no type"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    collectPortabilityProblems(c.schema, "s", got);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 // The catalogue as a client reads it from tools/list: what every tool must
 // carry for real MCP clients to accept the list, and the annotation rule.
 // Nothing in the catalogue reaches beyond the connected design file and the
@@ -92,9 +146,9 @@ TEST_F(CatalogueTest, EveryListedToolIsWellFormedAndAnnotated) {
       EXPECT_TRUE(definition.contains("type") || definition.contains("anyOf")) << prop;
       EXPECT_TRUE(definition.contains("description")) << prop;
     }
-    if (schema.contains("required")) {
-      for (const auto& r : schema["required"]) EXPECT_TRUE(schema["properties"].contains(r.get<std::string>())) << r;
-    }
+    std::vector<std::string> problems;
+    collectPortabilityProblems(schema, name, problems);
+    EXPECT_EQ(problems, std::vector<std::string>{});
 
     ASSERT_TRUE(tool.contains("annotations"));
     const Json& an = tool["annotations"];
@@ -184,8 +238,12 @@ TEST_F(CatalogueTest, ItemAndValueSchemas) {
   EXPECT_EQ(reaction["type"], "object");
   EXPECT_EQ(reaction["required"], OrderedJson({"trigger"}));
   EXPECT_EQ(reaction["additionalProperties"], true);
-  EXPECT_EQ(reaction["anyOf"], OrderedJson::array({OrderedJson{{"required", {"actions"}}},
-                                                   OrderedJson{{"required", {"action"}}}}));
+  // Each branch is typed and defines the member it requires, or strict
+  // validators refuse the whole schema.
+  auto branch = [](const char* name, const char* type) {
+    return OrderedJson{{"type", "object"}, {"required", {name}}, {"properties", {{name, {{"type", type}}}}}};
+  };
+  EXPECT_EQ(reaction["anyOf"], OrderedJson::array({branch("actions", "array"), branch("action", "object")}));
   auto trigger = reaction["properties"]["trigger"];
   EXPECT_EQ(trigger["required"], OrderedJson({"type"}));
   EXPECT_EQ(trigger["properties"]["timeout"]["type"], "number");

@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "cli/root_command.hpp"
 #include "cli/run.hpp"
 #include "cli/serve.hpp"
+#include "cli/upgrade_command.hpp"
+#include "release/plugin.hpp"
 #include "support/temp_dir.hpp"
+#include "util/fs.hpp"
 #include "util/net.hpp"
 
 namespace vd::cli {
@@ -154,6 +158,41 @@ TEST(UpgradeCommand, NamesTheFormerCommandOnlyForLoomInk) {
       {"", "vellumdock"},
   };
   for (const auto& c : cases) EXPECT_EQ(upgradeCommand(c.exe), c.want) << c.exe;
+}
+
+// A superseded legacy plugin folder that cannot be deleted: the error is
+// reported and the re-import steps are still printed, since Figma must now be
+// pointed at the installed plugin.
+TEST(UpgradeCommand, MigrationPrintsTheMoveEvenWhenTheLeftoverStays) {
+  namespace stdfs = std::filesystem;
+  vd::testing::TempDir home;
+  fs::overrideRoots(fs::Roots{home.path(), home.path() / ".config", home.path(), home.path()});
+  auto legacy = *release::legacyPluginDir();
+  auto current = *release::pluginDir();
+  for (const auto& [dir, file, text] : {std::tuple{current, "manifest.json", "{}"},
+                                        std::tuple{legacy, "manifest.json", "{}"},
+                                        std::tuple{legacy, "version.txt", "1.2.0\n"}}) {
+    stdfs::create_directories(dir);
+    std::ofstream(dir / file) << text;
+  }
+  auto exe = home / "vellumdock";
+  std::ofstream(exe) << "x";
+
+  CommandEnv env;
+  env.removeTree = [](const stdfs::path&) { return std::make_error_code(std::errc::permission_denied); };
+  std::ostringstream out, err;
+  EXPECT_EQ(migrateLegacy(out, err, env, exe), exe);
+  fs::overrideRoots(std::nullopt);
+
+  EXPECT_EQ(err.str().rfind("vellumdock: could not move the plugin folder: remove " + legacy.string() + ": ", 0), 0u)
+      << err.str();
+  EXPECT_EQ(out.str().rfind("Moved the Figma plugin to " + current.string() + ".\nOne-time step in the Figma desktop "
+                            "app: remove the Vellumdock (formerly Loom Ink) plugin",
+                            0),
+            0u)
+      << out.str();
+  EXPECT_NE(out.str().find((current / "manifest.json").string()), std::string::npos) << out.str();
+  EXPECT_TRUE(stdfs::exists(legacy / "version.txt"));
 }
 
 TEST(ListenAddress, ParsesAndSpotsLoopback) {

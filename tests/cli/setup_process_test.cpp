@@ -21,13 +21,13 @@ class SetupCommand : public ::testing::Test {
     project = home.path() / "project";
     stdfs::create_directories(project);
   }
-  vd::testing::ProcessResult run(std::vector<std::string> args) {
+  // PATH without any AI client's executable, so detection sees only markers.
+  vd::testing::ProcessResult run(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin") {
     args.insert(args.begin(), VD_BINARY);
-    // PATH without any AI client's executable, so detection sees only markers.
     return vd::testing::runProcess(args,
                                    {{"HOME", home.path().string()},
                                     {"XDG_CONFIG_HOME", (home.path() / ".config").string()},
-                                    {"PATH", "/usr/bin:/bin"},
+                                    {"PATH", path},
                                     {"VELLUMDOCK_NO_UPDATE_CHECK", "1"}},
                                    {}, project.string());
   }
@@ -82,17 +82,56 @@ TEST_F(SetupCommand, SharedSkillFolderInstalledOnce) {
   EXPECT_TRUE(stdfs::exists(project / ".agents" / "skills" / "vellumdock" / "SKILL.md"));
 }
 
-TEST_F(SetupCommand, BlankCommandFallsBackToProgramName) {
-  auto r = run({"setup", "cursor", "--command", "  "});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto config = json::parse(fs::readFile(project / ".cursor" / "mcp.json").value_or(""));
-  ASSERT_TRUE(config.ok());
-  EXPECT_EQ((*config)["mcpServers"]["vellumdock"]["command"], "vellumdock");
+// The command written is one the clients can start: the name when PATH finds
+// it, else this program's absolute path (said on stderr); a relative
+// --command is made absolute against the working folder.
+TEST_F(SetupCommand, CommandClientsCanStart) {
+  stdfs::path bin = home.path() / ".local" / "bin";
+  stdfs::create_directories(bin);
+  stdfs::create_symlink(stdfs::canonical(VD_BINARY), bin / "vellumdock");
+  std::string withBin = bin.string() + ":/usr/bin:/bin";
+  std::string self = stdfs::canonical(VD_BINARY).string();
+  struct Case {
+    std::vector<std::string> flags;
+    std::string path;
+    std::string command;
+    std::string note;
+  } cases[] = {
+      {{}, withBin, "vellumdock", ""},
+      {{"--command", "  "}, withBin, "vellumdock", ""},
+      {{}, "/usr/bin:/bin", self, "vellumdock is not on PATH; clients will start " + self + "\n"},
+      {{"--command", "  "}, "/usr/bin:/bin", self, "vellumdock is not on PATH; clients will start " + self + "\n"},
+      {{"--command", "./tools/vellumdock"}, "/usr/bin:/bin", (project / "tools" / "vellumdock").string(), ""},
+      {{"--command", "/opt/vd/vellumdock"}, "/usr/bin:/bin", "/opt/vd/vellumdock", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"setup", "cursor"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = run(args, c.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto config = json::parse(fs::readFile(project / ".cursor" / "mcp.json").value_or(""));
+    ASSERT_TRUE(config.ok());
+    EXPECT_EQ((*config)["mcpServers"]["vellumdock"]["command"], c.command) << c.path;
+    EXPECT_EQ(r.err.rfind(c.note, 0), 0u) << r.err;
+    if (c.note.empty()) EXPECT_EQ(r.err.find("not on PATH"), std::string::npos) << r.err;
+  }
 
   // update refreshes what setup wrote and reports it.
   auto u = run({"update"});
   ASSERT_EQ(u.exitCode, 0) << u.err;
   EXPECT_NE(u.out.find((project / ".cursor" / "mcp.json").string()), std::string::npos) << u.out;
+}
+
+// claude-desktop has no configuration at either scope: --all never tries it
+// and naming it is refused as before.
+TEST_F(SetupCommand, ClientWithoutConfigurationIsNotOffered) {
+  stdfs::create_directories(project / ".cursor");
+  auto all = run({"setup", "--all"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.err.find("claude-desktop"), std::string::npos) << all.err;
+  auto named = run({"setup", "claude-desktop"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_EQ(named.err, "vellumdock: claude-desktop does not support project-scoped MCP configuration\n");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ TEST(Registry, LookupByNameAndAlias) {
   const std::vector<Case> cases = {
       {" Claude ", "claude-code"}, {"copilot", "vscode"}, {"CODE", "vscode"},   {"antigrav", "antigravity"},
       {"open-code", "opencode"},   {"gemini-cli", "gemini"}, {"qwen-code", "qwen"}, {"zed", "zed"},
+      {"\u00A0CLAUDE\u3000", "claude-code"},  // Unicode white space around
   };
   for (const auto& c : cases) {
     auto r = lookup(c.given);

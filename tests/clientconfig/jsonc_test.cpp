@@ -83,6 +83,8 @@ TEST(JsoncParse, RefusesWhatIsNotJsonWithComments) {
       {"{\"a\": .5}", "unexpected character"},
       {"{\"a\": truex}", "unexpected character"},
       {"{\"a\": NaN}", "unexpected character"},
+      {"[\x01]", "unexpected character \"\\x01\""},  // quoted as %q quotes
+      {"[\xC2\xA0]", "unexpected character \"\\xc2\""},  // a no-break space is not JSON white space
       {"\"unterminated", "unterminated string"},
   };
   for (const auto& c : cases) {
@@ -178,6 +180,7 @@ struct EditCase {
   std::string pointer;
   Json value;
   std::string want;
+  ValueLayout layout = ValueLayout::LikeSiblings;
 };
 
 TEST(JsoncEdit, ChangesOnlyTheEditedMemberAndKeepsLayout) {
@@ -198,6 +201,18 @@ TEST(JsoncEdit, ChangesOnlyTheEditedMemberAndKeepsLayout) {
        "{\n  \"s\": {\n    \"x\": true\n  }\n}"},
       {"append on one line stays on one line", "{\"a\": 1}", "add", "/b", Json{{"c", 2}},
        "{\"a\": 1, \"b\": {\"c\": 2}}"},
+      {"append indented on a shared line", "{\"a\": 1}", "add", "/b", Json{{"c", 2}},
+       "{\"a\": 1, \"b\": {\n  \"c\": 2\n}}", ValueLayout::Indented},
+      {"indented value aligns to the line the member shares", "{\n  \"a\": 1, \"b\": 2}", "add", "/c",
+       Json{{"d", 3}}, "{\n  \"a\": 1, \"b\": 2, \"c\": {\n    \"d\": 3\n  }}", ValueLayout::Indented},
+      {"indented value in a nested one-line object", "{\n  \"s\": {\"a\": 1}\n}", "add", "/s/b", Json{{"c", 2}},
+       "{\n  \"s\": {\"a\": 1, \"b\": {\n    \"c\": 2\n  }}\n}", ValueLayout::Indented},
+      {"replace indented on a shared line", "{\"a\": {\"x\": 1}}", "add", "/a", Json{{"y", 2}},
+       "{\"a\": {\n  \"y\": 2\n}}", ValueLayout::Indented},
+      {"replace keeps a multi-line value on a shared line multi-line", "{\"a\": {\n  \"x\": 1\n}}", "add", "/a",
+       Json{{"y", 2}}, "{\"a\": {\n  \"y\": 2\n}}"},
+      {"replace keeps a one-line value on a shared line inline", "{\"a\": {\"x\": 1}}", "add", "/a",
+       Json{{"y", 2}}, "{\"a\": {\"y\": 2}}"},
       {"CRLF files get CRLF", "{\r\n  \"a\": 1\r\n}\r\n", "add", "/b", Json{{"c", 2}},
        "{\r\n  \"a\": 1,\r\n  \"b\": {\r\n    \"c\": 2\r\n  }\r\n}\r\n"},
       {"replace a value in place", "{\n  \"a\": 1, // one\n  \"b\": 2\n}", "add", "/a", "x",
@@ -226,7 +241,7 @@ TEST(JsoncEdit, ChangesOnlyTheEditedMemberAndKeepsLayout) {
   for (const auto& c : cases) {
     auto doc = parse(c.input);
     ASSERT_TRUE(doc) << c.name;
-    Status st = c.op == "add" ? add(*doc, c.pointer, c.value) : remove(*doc, c.pointer);
+    Status st = c.op == "add" ? add(*doc, c.pointer, c.value, c.layout) : remove(*doc, c.pointer);
     ASSERT_TRUE(st) << c.name << ": " << st.error().message();
     std::string got = print(*doc);
     EXPECT_EQ(got, c.want) << c.name;

@@ -36,6 +36,12 @@ TEST(MergeFixtures, SetupTurnsEachBeforeIntoItsAfter) {
       {"claude_user_env", "json", "claude-code", Scope::Project, {}},
       {"cline_other", "json", "cline", Scope::User, {}},
       {"opencode_existing", "json", "opencode", Scope::Project, {"--ip", "127.0.0.1"}},
+      // A new entry is indented JSON whatever the file's layout; the rest of
+      // the text is left as it was.
+      {"claude_one_line", "json", "claude-code", Scope::Project, {"--port", "21995"}},
+      {"claude_one_line_comments", "json", "claude-code", Scope::Project, {}},
+      {"cline_container_on_one_line", "json", "cline", Scope::User, {}},
+      {"cursor_one_line_legacy", "json", "cursor", Scope::User, {}},
       {"codex_legacy_only", "toml", "codex", Scope::Project, {}},
       {"codex_both_blocks", "toml", "codex", Scope::Project, {}},
       {"codex_append", "toml", "codex", Scope::Project, {"--port", "21995"}},

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "bridge/bridge.hpp"
 #include "coord/address.hpp"
 #include "coord/follower.hpp"
 #include "coord/leader.hpp"
+#include "coord/rpc_messages.hpp"
 #include "support/raw_http.hpp"
 #include "sim/plugin.hpp"
 #include "support/eventually.hpp"
@@ -69,6 +71,115 @@ TEST_F(LeaderWithPlugin, FollowerCallsReachThePluginAndFilesAreListed) {
   EXPECT_TRUE(failed.error().is(ErrorKind::Plugin));
   EXPECT_EQ(failed.error().message(), "no document");
   EXPECT_TRUE(logs->contains("[leader] rpc get_document plugin error: no document"));
+}
+
+// Records what a call's progress sink hears.
+struct HeardProgress : ProgressSink {
+  mutable std::mutex mu;
+  std::vector<std::pair<double, std::string>> got;
+  void report(double p, std::string_view m) override {
+    std::lock_guard lk(mu);
+    got.emplace_back(p, std::string(m));
+  }
+  double reported() const override {
+    std::lock_guard lk(mu);
+    return got.empty() ? 0 : got.back().first;
+  }
+};
+
+// The body of a chunked answer, its chunks joined.
+std::string dechunk(const std::string& raw) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    size_t eol = raw.find("\r\n", pos);
+    if (eol == std::string::npos) return out;
+    size_t size = std::stoul(raw.substr(pos, eol - pos), nullptr, 16);
+    if (size == 0) return out;
+    out += raw.substr(eol + 2, size);
+    pos = eol + 2 + size + 2;
+  }
+}
+
+// A follower whose caller wants progress hears the plugin's reports through
+// the leader and still gets the answer; without progress from the plugin the
+// answer comes as it always did.
+TEST_F(LeaderWithPlugin, FollowerCallsHearThePluginsProgress) {
+  struct Case {
+    std::string name;
+    sim::Script script;
+    bool reports;
+  };
+  const Case cases[] = {
+      {"reporting plugin", sim::Script::after(600ms, 100ms), true},
+      {"silent plugin", sim::Script::after(50ms), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin->setScript("get_pages", c.script);
+    auto heard = std::make_shared<HeardProgress>();
+    Follower f(url());
+    auto sent = f.send(Context::withProgress(Context::background(), heard), "", "get_pages", Json::object(), {});
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_TRUE(sent->contains("pages")) << sent->dump();
+    std::lock_guard lk(heard->mu);
+    EXPECT_EQ(!heard->got.empty(), c.reports);
+    double last = 0;
+    for (const auto& [p, m] : heard->got) {
+      EXPECT_GT(p, last);
+      EXPECT_EQ(m, "working");
+      last = p;
+    }
+  }
+}
+
+// The follower's own limit on a call starts again with each progress line:
+// a slow call that keeps reporting outlives it, one that does not ask for
+// progress does not.
+TEST_F(LeaderWithPlugin, ProgressKeepsAFollowersCallAlive) {
+  plugin->setScript("get_pages", sim::Script::after(1800ms, 100ms));
+  Follower f(url(), 600ms);
+  auto heard = std::make_shared<HeardProgress>();
+  auto kept = f.send(Context::withProgress(Context::background(), heard), "", "get_pages", Json::object(), {});
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_TRUE(kept->contains("pages"));
+  auto cut = f.send(Context::background(), "", "get_pages", Json::object(), {});
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().message().find("Client.Timeout exceeded"), std::string::npos) << cut.error().message();
+}
+
+// Only a request that asks for it gets the streamed form: any other gets the
+// answer it always got, whatever progress the plugin reports meanwhile.
+TEST_F(LeaderWithPlugin, OnlyARequestThatAsksGetsAStreamedAnswer) {
+  plugin->setScript("get_pages", sim::Script::after(600ms, 100ms));
+  const std::string call = R"({"tool":"get_pages"})";
+  auto plain = vd::testing::rawRequest(leader->port(), "POST", "/rpc", {"Content-Type: application/json"}, call);
+  plugin->setScript("get_pages", sim::Script{});
+  auto quick = vd::testing::rawRequest(leader->port(), "POST", "/rpc", {"Content-Type: application/json"}, call);
+  ASSERT_EQ(quick.status, 200);
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.headers, quick.headers);  // Content-Length and all, no stream header
+  EXPECT_EQ(plain.body, quick.body);
+  EXPECT_EQ(plain.body.rfind(R"({"data":{)", 0), 0u) << plain.body;
+
+  plugin->setScript("get_pages", sim::Script::after(600ms, 100ms));
+  auto streamed = vd::testing::rawRequest(leader->port(), "POST", "/rpc",
+                                          {"Content-Type: application/json", "X-Vellumdock-Progress: stream"}, call);
+  ASSERT_EQ(streamed.status, 200);
+  EXPECT_EQ(streamed.headers["transfer-encoding"], "chunked");
+  EXPECT_EQ(streamed.headers["x-vellumdock-progress"], "stream");
+  EXPECT_EQ(streamed.headers["content-type"], "application/x-ndjson");
+  EXPECT_EQ(streamed.headers.count("content-length"), 0u);
+  std::string body = dechunk(streamed.body);
+  ASSERT_FALSE(body.empty());
+  ASSERT_EQ(body.back(), '\n');
+  size_t lastLine = body.rfind('\n', body.size() - 2);
+  ASSERT_NE(lastLine, std::string::npos) << "progress lines before the answer: " << body;
+  EXPECT_EQ(body.substr(lastLine + 1), quick.body);
+  size_t lines = 0;
+  for (size_t pos = 0; pos <= lastLine; pos = body.find('\n', pos) + 1, ++lines)
+    EXPECT_TRUE(decodeRPCProgress(body.substr(pos, body.find('\n', pos) - pos))) << body.substr(pos, 80);
+  EXPECT_GT(lines, 0u);
 }
 
 TEST_F(LeaderWithPlugin, WaitingCallsDoNotStallTheService) {

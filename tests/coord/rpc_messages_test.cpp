@@ -140,5 +140,41 @@ TEST(RPCMessages, UnpairedSurrogatesReadAsReplacementCharacters) {
   EXPECT_EQ((*res->data)["name"], "\xEF\xBF\xBD!");
 }
 
+TEST(RPCProgress, LinesRoundTripAndStayBounded) {
+  struct Case {
+    RPCProgress in;
+    std::string line;  // "" when only its bounds are checked
+  };
+  const Case cases[] = {
+      {{10, "working"}, "{\"progress\":10,\"message\":\"working\"}\n"},
+      {{42.5, ""}, "{\"progress\":42.5,\"message\":\"\"}\n"},
+      {{1, "line\nbreak \"quoted\""}, "{\"progress\":1,\"message\":\"line\\nbreak \\\"quoted\\\"\"}\n"},
+      {{50, std::string(5000, '\x01')}, ""},
+      {{50, std::string(5000, 'x')}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string line = encodeRPCProgress(c.in);
+    if (!c.line.empty()) EXPECT_EQ(line, c.line);
+    EXPECT_LE(line.size(), kMaxProgressLine);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+    auto back = decodeRPCProgress(line);
+    ASSERT_TRUE(back) << line.substr(0, 80);
+    EXPECT_EQ(back->progress, c.in.progress);
+    if (!c.line.empty()) EXPECT_EQ(back->message, c.in.message);
+  }
+}
+
+TEST(RPCProgress, AnswersAndOtherLinesAreNoProgress) {
+  const std::string cases[] = {
+      encodeRPCResponse(RPCResponse{Json{{"progress", 5}}, ""}),
+      encodeRPCResponse(RPCResponse{std::nullopt, "plugin failed"}),
+      "{}",
+      R"({"progress":"ten"})",
+      R"({"progress":10)",
+      R"({"progress":10,"message":")" + std::string(kMaxProgressLine, 'x') + "\"}",
+  };
+  for (const auto& line : cases) EXPECT_FALSE(decodeRPCProgress(line)) << line.substr(0, 80);
+}
+
 }  // namespace
 }  // namespace vd::coord

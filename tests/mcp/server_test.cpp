@@ -6,6 +6,7 @@
 #include <atomic>
 #include <set>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -203,6 +204,68 @@ TEST(McpToolsList, KeptEncodingFollowsRegistrations) {
   std::string fourth = h.readLine().value_or("") + "\n";
   EXPECT_EQ(fourth, expected(4));
   EXPECT_NE(fourth.find("alpha replaced"), std::string::npos);
+  EXPECT_TRUE(h.finish());
+}
+
+// A catalogue built in the background: initialize and ping are answered while
+// it is still being built; tools/list, tools/call and prompts/list wait for
+// the whole of it; the build itself reads and edits what it registered.
+TEST(McpCatalogue, BuiltInTheBackgroundAndAwaitedByItsReaders) {
+  Server server("s", "1");
+  Gate gate;
+  server.buildCatalogue([&gate](Server& s) {
+    s.addTool(textTool("alpha", "a"));
+    s.addPrompt(Prompt{"p", "", {}, [](const ContextPtr&, const std::map<std::string, std::string>&) {
+                         return Result<PromptResult>(PromptResult{"", {{"user", "hi"}}});
+                       }});
+    if (!gate.waitOpen(nullptr)) return;
+    s.addTool(textTool("beta", "b"));
+    // The builder does not wait for itself.
+    auto alpha = s.findTool("alpha");
+    if (!alpha) return;
+    alpha->description = "alpha, found again";
+    s.addTool(std::move(*alpha));
+    s.editTools([](Tool& t) { t.description += " (edited)"; });
+  });
+
+  ServeHarness h(server);
+  h.send(request(1, "initialize"));
+  EXPECT_EQ(h.read()["result"]["serverInfo"]["name"], "s");
+  h.send(request(2, "ping"));
+  EXPECT_EQ(h.readLine(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+
+  h.send(request(3, "tools/list"));
+  h.send(request(4, "prompts/list"));
+  h.send(toolCall(5, "beta"));
+  // Nothing may be answered from a half-built catalogue. A correct server
+  // stays silent however long this looks; a server that does not wait
+  // answers at once, well within the look.
+  EXPECT_EQ(h.readLine(std::chrono::milliseconds(300)), std::nullopt);
+  gate.open();
+
+  Json list = h.read();
+  ASSERT_EQ(list["result"]["tools"].size(), 2u) << list.dump();
+  EXPECT_EQ(list["result"]["tools"][0]["description"], "alpha, found again (edited)");
+  EXPECT_EQ(list["result"]["tools"][1]["description"], "returns b (edited)");
+  EXPECT_EQ(h.read()["result"]["prompts"][0]["name"], "p");
+  EXPECT_EQ(h.read()["result"]["content"][0]["text"], "b");
+  EXPECT_TRUE(h.finish());
+  EXPECT_EQ(server.toolNames(), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+// A build that throws still ends: what it registered is served and nobody
+// waits for the rest.
+TEST(McpCatalogue, ThrowingBuildKeepsWhatItRegistered) {
+  Server server("s", "1");
+  server.buildCatalogue([](Server& s) {
+    s.addTool(textTool("alpha", "a"));
+    throw std::runtime_error("broken catalogue");
+  });
+  ServeHarness h(server);
+  h.send(request(1, "tools/list"));
+  Json list = h.read();
+  ASSERT_EQ(list["result"]["tools"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["result"]["tools"][0]["name"], "alpha");
   EXPECT_TRUE(h.finish());
 }
 
@@ -500,6 +563,119 @@ TEST(McpCancellation, CancelledCallSeesItsContextEndAndGetsNoAnswer) {
       EXPECT_EQ(m["result"]["content"][0]["text"], "late");
       EXPECT_TRUE(h.finish());
     }
+  }
+}
+
+// ------------------------------------------------------------------ progress
+
+Json progressCall(const Json& id, const Json& token) {
+  Json m = toolCall(id, "slow");
+  m["params"]["_meta"] = {{"progressToken", token}};
+  return m;
+}
+
+// The handler reports, and waits until the test has read each notification,
+// so every report that advances is written before the answer.
+TEST(McpProgress, ReportsGoOutBeforeTheAnswerWithTheTokenAsGiven) {
+  struct Case {
+    std::string name;
+    Json meta;                    // params._meta, null for none
+    std::vector<double> written;  // of the reports 10, 10, 5, 40
+  };
+  const Case cases[] = {
+      {"string token", {{"progressToken", "p-1"}}, {10, 40}},
+      {"integer token", {{"progressToken", 12}}, {10, 40}},
+      {"no _meta", nullptr, {}},
+      {"_meta without a token", Json::object(), {}},
+      {"token of another kind", {{"progressToken", Json::array()}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t read = 0;
+    Server server("s", "1");
+    server.addTool(handlerTool("slow", [&](const ContextPtr& ctx, const ToolRequest&) {
+      size_t expected = 0;
+      for (double p : {10.0, 10.0, 5.0, 40.0}) {
+        reportProgress(*ctx, p, "at " + std::to_string(int(p)));
+        if (expected < c.written.size() && p == c.written[expected]) {
+          ++expected;
+          std::unique_lock lk(mu);
+          if (!cv.wait_for(lk, kPatience, [&] { return read >= expected; })) return ToolResult::error("not read");
+        }
+      }
+      return ToolResult::text("done");
+    }));
+    ServeHarness h(server);
+    Json call = toolCall("c", "slow");
+    if (!c.meta.is_null()) call["params"]["_meta"] = c.meta;
+    h.send(call);
+    for (double want : c.written) {
+      Json m = h.read();
+      EXPECT_EQ(m["method"], "notifications/progress");
+      EXPECT_EQ(m["params"]["progressToken"], c.meta["progressToken"]);
+      EXPECT_EQ(m["params"]["progress"], want);
+      EXPECT_EQ(m["params"]["total"], 100);
+      EXPECT_EQ(m["params"]["message"], "at " + std::to_string(int(want)));
+      {
+        std::lock_guard lk(mu);
+        ++read;
+      }
+      cv.notify_all();
+    }
+    Json answer = h.read();
+    EXPECT_EQ(answer["id"], "c");
+    EXPECT_EQ(answer["result"]["content"][0]["text"], "done");
+    EXPECT_TRUE(h.finish());
+    for (const auto& line : h.drain()) ADD_FAILURE() << "after the answer: " << line;
+  }
+}
+
+// Reports made while the answer is being prepared, or after the client
+// cancelled, never reach the client.
+TEST(McpProgress, NoneAfterTheAnswerOrTheCancellation) {
+  for (bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "answered");
+    std::promise<void> started;
+    std::promise<void> ended;
+    Gate release;
+    Server server("s", "1");
+    server.addTool(handlerTool("slow", [&](const ContextPtr& ctx, const ToolRequest&) {
+      started.set_value();
+      release.waitOpen(ctx);
+      for (int p = 1; p <= 100; ++p) reportProgress(*ctx, p, "");
+      ended.set_value();
+      return ToolResult::text("done");
+    }));
+    ServeHarness h(server);
+    h.send(progressCall(7, "tok"));
+    ASSERT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
+    if (cancelled)
+      h.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 7}}}});
+    else
+      release.open();
+    ASSERT_EQ(ended.get_future().wait_for(kPatience), std::future_status::ready);
+    std::vector<Json> lines = h.readUntilSync();
+    EXPECT_TRUE(h.finish());
+    for (const auto& l : h.drain()) {
+      auto v = json::parse(l);
+      lines.push_back(v ? *v : Json(l));
+    }
+    // Whatever progress went out came before the answer, and only while
+    // the call was live.
+    bool answered = false;
+    for (const auto& m : lines) {
+      if (m.contains("id")) {
+        answered = true;
+        EXPECT_FALSE(cancelled) << m.dump();
+        continue;
+      }
+      EXPECT_EQ(m["method"], "notifications/progress");
+      EXPECT_FALSE(answered) << "progress after the answer: " << m.dump();
+      EXPECT_FALSE(cancelled) << "progress after the cancellation: " << m.dump();
+    }
+    EXPECT_EQ(answered, !cancelled);
   }
 }
 

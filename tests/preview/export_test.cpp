@@ -352,6 +352,35 @@ TEST_F(Exports, FramesFromABadPlugin) {
   EXPECT_EQ(r.firstText(), "export_frames_to_pdf failed in the plugin");
 }
 
+// A client that asked for progress hears of the merge, frame by frame, going
+// on above what the plugin last reported and short of 100 until the file is
+// written; one that did not ask is not reported to.
+TEST_F(Exports, MergeReportsProgressAboveThePluginsReports) {
+  struct Recorder : ProgressSink {
+    std::vector<std::pair<double, std::string>> got;
+    double start = 0;
+    void report(double p, std::string_view m) override { got.emplace_back(p, std::string(m)); }
+    double reported() const override { return got.empty() ? start : got.back().first; }
+  };
+  for (double pluginReached : {0.0, 40.0, 99.0}) {
+    SCOPED_TRACE(pluginReached);
+    auto sink = std::make_shared<Recorder>();
+    sink->start = pluginReached;
+    auto withSink = Context::withProgress(ctx, sink);
+    std::string path = "progress-" + std::to_string(int(pluginReached)) + ".pdf";
+    auto r = executeExportFramesToPDF(withSink, node, {{"nodeIds", {"1:1", "1:2", "1:3"}}, {"outputPath", path}});
+    ASSERT_FALSE(r.isError) << r.firstText();
+    ASSERT_EQ(sink->got.size(), 3u);
+    double last = pluginReached;
+    for (size_t i = 0; i < sink->got.size(); ++i) {
+      EXPECT_GT(sink->got[i].first, last);
+      EXPECT_LT(sink->got[i].first, 100);
+      EXPECT_EQ(sink->got[i].second, "merged " + std::to_string(i + 1) + " of 3 frames");
+      last = sink->got[i].first;
+    }
+  }
+}
+
 // The plugin takes its time; meanwhile a folder of the checked path is
 // swapped for a link to a folder outside. The file must not follow it.
 TEST_F(Exports, FolderSwappedForALinkDuringTheExportIsRefused) {
@@ -439,8 +468,11 @@ TEST_F(Exports, BadPathsAreRefusedBeforeThePluginIsAsked) {
 }
 
 TEST(MergePDFPages, KeepsOrderAndRefusesNothing) {
-  auto merged = mergePDFPages({testing::makePdf(2), testing::makePdf(1)});
+  std::vector<std::pair<size_t, size_t>> heard;
+  auto merged = mergePDFPages({testing::makePdf(2), testing::makePdf(1)},
+                              [&](size_t done, size_t total) { heard.emplace_back(done, total); });
   ASSERT_TRUE(merged.ok()) << merged.error().message();
+  EXPECT_EQ(heard, (std::vector<std::pair<size_t, size_t>>{{1, 2}, {2, 2}}));
   QPDF check;
   check.processMemoryFile("merged", merged->data(), merged->size());
   EXPECT_EQ(QPDFPageDocumentHelper(check).getAllPages().size(), 3u);

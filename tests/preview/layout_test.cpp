@@ -108,6 +108,30 @@ TEST(LayoutFlow, UnicodeLabelsCountCodePointsAndFoldCase) {
   EXPECT_DOUBLE_EQ(flowPillWidth("Äb"), 16 + 6.6 * 2);
 }
 
+// A label hidden because it repeats its target's: folding covers every cased
+// script, and white space around either is Unicode's.
+TEST(LayoutFlow, LabelRepeatingTheTargetIsHiddenInEveryScript) {
+  const struct {
+    const char* label;
+    const char* target;
+    const char* shown;  // "" when hidden
+  } cases[] = {
+      {"\u00A0Settings\u3000", "settings", ""},
+      {"Überfällig", "\u2003überfällig", ""},
+      {"Ⰰⰱ", "ⰰⰱ", ""},                                      // Glagolitic
+      {"ᲛᲔ", "მე", ""},                                  // Georgian Mtavruli
+      {"\u13CC\u13CA", "\uAB9C\uAB9A", ""},                  // Cherokee
+      {"\U00010400\U00010401", "\U00010428\U00010429", ""},  // Deseret
+      {"\U0001E900", "\U0001E922", ""},                      // Adlam
+      {"ΣΟΦΟΣ", "σοφος", ""},                                // final sigma
+      {"ẞ", "ß", ""},
+      {"İ", "i", "İ"},  // no locale: the dotted capital I has no simple folding
+      {"STRASSE", "straße", "STRASSE"},
+      {"\u200BSettings", "settings", "\u200BSettings"},  // zero width space is not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(flowShownLabel(edge("a", "b", c.label), node(c.target)), c.shown) << c.label;
+}
+
 TEST(FlowBox, SizesFromScreenshotAndTexts) {
   FlowImages images = {{"1:1", {"f-0.png", 1200, 800}}, {"1:2", {"f-1.png", 300, 2000}}, {"1:3", {"f-2.png", 0, 50}}};
   struct Case {

@@ -95,6 +95,8 @@ TEST_F(ShowPreview, RefusalsWriteNothing) {
     std::string error;
   } cases[] = {
       {"blank title", {{"title", "   "}, {"question", "q"}}, "title and question are required"},
+      {"no-break space title", {{"title", "\u00A0"}, {"question", "q"}}, "title and question are required"},
+      {"ideographic space question", {{"title", "t"}, {"question", "\u3000\u2029"}}, "title and question are required"},
       {"numeric title", {{"title", 5}, {"question", "q"}}, "title and question are required"},
       {"no question", {{"title", "t"}}, "title and question are required"},
       {"flow and mermaid", base({{"flow", flowWith({{"a", ""}})}, {"mermaid", "graph TD; A-->B"}}),

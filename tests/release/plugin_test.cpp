@@ -126,28 +126,53 @@ TEST_F(PluginHome, InstallWritesThePairingSecretIntoTheUi) {
   }
 }
 
+// moved, and whether it came without an error.
+std::pair<bool, bool> movedAndOk(const PluginDirMigration& m) { return {m.moved, m.status.ok()}; }
+
 TEST_F(PluginHome, MigratePluginDir) {
   auto legacy = *legacyPluginDir();
   auto current = *pluginDir();
+  using P = std::pair<bool, bool>;
   // Nothing to move.
-  EXPECT_EQ(migratePluginDir().value_or(true), false);
+  EXPECT_EQ(movedAndOk(migratePluginDir()), P(false, true));
 
   // Only the legacy folder: moved, legacy parent removed.
   writeFile(legacy / "manifest.json", "legacy");
-  ASSERT_EQ(migratePluginDir().value_or(false), true);
+  ASSERT_EQ(movedAndOk(migratePluginDir()), P(true, true));
   EXPECT_EQ(fs::readFile(current / "manifest.json").value_or(""), "legacy");
   EXPECT_FALSE(stdfs::exists(legacy.parent_path()));
 
   // Both, the legacy one without a version: left alone.
   writeFile(legacy / "manifest.json", "legacy2");
-  EXPECT_EQ(migratePluginDir().value_or(true), false);
+  EXPECT_EQ(movedAndOk(migratePluginDir()), P(false, true));
   EXPECT_TRUE(stdfs::exists(legacy));
 
   // Both, the legacy one with a version: deleted.
   writeFile(legacy / "version.txt", "1.2.0\n");
-  EXPECT_EQ(migratePluginDir().value_or(false), true);
+  EXPECT_EQ(movedAndOk(migratePluginDir()), P(true, true));
   EXPECT_FALSE(stdfs::exists(legacy));
   EXPECT_EQ(fs::readFile(current / "manifest.json").value_or(""), "legacy");
+}
+
+// A superseded legacy folder that cannot be deleted still counts as moved (the
+// re-import step is still due), and the deletion error comes with it.
+TEST_F(PluginHome, MigratePluginDirReportsMovedWithDeletionError) {
+  auto legacy = *legacyPluginDir();
+  writeFile(*pluginDir() / "manifest.json", "installed");
+  writeFile(legacy / "manifest.json", "legacy");
+  writeFile(legacy / "version.txt", "1.2.0\n");
+
+  std::vector<stdfs::path> asked;
+  auto refuse = [&](const stdfs::path& dir) {
+    asked.push_back(dir);
+    return std::make_error_code(std::errc::permission_denied);
+  };
+  auto m = migratePluginDir(refuse);
+  EXPECT_TRUE(m.moved);
+  ASSERT_FALSE(m.status.ok());
+  EXPECT_EQ(m.status.error().message().rfind("remove " + legacy.string() + ": ", 0), 0u) << m.status.error().message();
+  EXPECT_EQ(asked, std::vector<stdfs::path>{legacy});
+  EXPECT_TRUE(stdfs::exists(legacy / "version.txt"));
 }
 
 TEST_F(PluginHome, MigrateBinaryLeavesLinkUnderOldName) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace vd {
 namespace {
@@ -74,6 +75,25 @@ TEST(Context, DroppedChildrenDoNotAccumulateOnParent) {
   EXPECT_TRUE(weak.expired());
   cancel();  // must not touch the destroyed child
   EXPECT_TRUE(parent->done());
+}
+
+TEST(ProgressContext, ReportsReachTheNearestSinkWhileTheContextLives) {
+  struct Recorder : ProgressSink {
+    std::vector<double> got;
+    void report(double p, std::string_view) override { got.push_back(p); }
+    double reported() const override { return got.empty() ? 0 : got.back(); }
+  };
+  auto sink = std::make_shared<Recorder>();
+  auto [call, cancel] = Context::withCancel(Context::background());
+  auto withSink = Context::withProgress(call, sink);
+  auto child = Context::withValue(withSink, kFileIDKey, "f");
+  reportProgress(*Context::background(), 1, "");  // no sink: nothing
+  reportProgress(*call, 2, "");                    // above the sink: nothing
+  reportProgress(*child, 3, "");
+  EXPECT_EQ(child->progressSink(), sink);
+  cancel();
+  reportProgress(*child, 4, "");  // ended: nothing
+  EXPECT_EQ(sink->got, std::vector<double>{3});
 }
 
 }  // namespace

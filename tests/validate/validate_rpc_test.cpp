@@ -203,6 +203,8 @@ TEST(ValidateRPC, NodeModificationTools) {
       {"set_blend_mode", kOne, "{}", "blendMode is required"},
       {"set_blend_mode", kOne, R"({"blendMode": "normal"})", "blendMode \"normal\" is not a valid Figma blend mode"},
       {"set_blend_mode", kOne, R"({"blendMode": "A\"B\n"})", "blendMode \"A\\\"B\\n\" is not a valid Figma blend mode"},
+      {"set_blend_mode", kOne, R"({"blendMode": "NORMAL\u200b\u0007"})",
+       "blendMode \"NORMAL\\u200b\\a\" is not a valid Figma blend mode"},
       {"set_blend_mode", kOne, R"({"blendMode": "PASS_THROUGH"})", ""},
       {"set_blend_mode", kOne, R"({"blendMode": "LUMINOSITY"})", ""},
       {"set_constraints", kOne, "{}", "at least one of horizontal or vertical is required"},
