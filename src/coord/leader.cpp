@@ -743,7 +743,6 @@ asio::awaitable<Response> Leader::Impl::handleRPC(std::shared_ptr<Conn> conn, Re
     logs::leader().logf("rpc {} plugin error: {}", tool, sent->error);
     co_return sendJSON(req, http::status::ok, std::nullopt, sent->error);
   }
-  // An answer can be as large as a plugin message: encoded off this thread.
   // The bridge wrote the data from the plugin's bytes, HTML-safe; the
   // answer is built around that text in place.
   std::string text = encodeRPCDataText(std::move(sent->dataText));
