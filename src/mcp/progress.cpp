@@ -82,12 +82,27 @@ std::shared_ptr<CallProgress> ProgressNotifier::open(Json token) {
 CallProgress::CallProgress(std::weak_ptr<ProgressNotifier::Core> core, Json token)
     : core_(std::move(core)), token_(std::move(token)) {}
 
+namespace {
+
+// How far a report that does not advance moves the call's progress: a power
+// of two, so the values written stay exact, and small, so the plugin's next
+// real step still goes out as it gave it.
+constexpr double kStillWorkingStep = 1.0 / 64;
+
+}  // namespace
+
 void CallProgress::report(double percent, std::string_view message) {
   if (std::isnan(percent)) return;
   percent = std::clamp(percent, 0.0, 100.0);
   {
     std::lock_guard lk(mu_);
-    if (closed_ || (any_ && percent <= accepted_)) return;
+    if (closed_) return;
+    // A repeated or lower report still says the work goes on. MCP wants
+    // progress to increase, and clients restart their time-out only on a
+    // notification, so it goes out a small step past the last one; a
+    // heartbeat that repeats its percentage for minutes keeps the call alive.
+    if (any_ && percent <= accepted_) percent = accepted_ + kStillWorkingStep;
+    if (percent > 100) return;
     any_ = true;
     accepted_ = percent;
     pending_ = Pending{percent, std::string(message)};

@@ -4,10 +4,12 @@
 // Each such call gets a CallProgress sink, carried by its context. Reports
 // may come from any thread (a plugin's arrive on an I/O thread), so the sink
 // only records the newest one; one notifier thread per serve session writes
-// them through the session's output. A report that does not advance past
-// the last one accepted for the call is dropped (MCP wants progress to
-// increase), reports that pile up are merged into the newest, and once the
-// call is closed (answered or cancelled) nothing more is written for it.
+// them through the session's output. MCP wants progress to increase: a
+// report that does not advance past the last one accepted for the call goes
+// out a small step past it (it still says the work goes on, which is what
+// keeps a client's time-out from running out), and none goes past 100.
+// Reports that pile up are merged into the newest, and once the call is
+// closed (answered or cancelled) nothing more is written for it.
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import Ajv from 'ajv';
 import Ajv2020 from 'ajv/dist/2020.js';
-import { binFromEnv, connectClient } from './lib/mcp.mjs';
+import { binFromEnv, connectClient, runInspector } from './lib/mcp.mjs';
 
 const vellumdock = binFromEnv('VELLUMDOCK_BIN');
 const simBin = binFromEnv('VD_SIM_BIN');
@@ -144,6 +144,28 @@ describe('tool schemas under ajv strict mode', () => {
       const prefix = 'ops[0] (set_reactions) rejected: ';
       assert.ok(text.startsWith(prefix), `${c.name}: ${text}`);
       assert.match(text.slice(prefix.length), c.refusal, c.name);
+    }
+  });
+});
+
+// The newest MCP Inspector lints the tool schemas it lists for what some
+// clients reject; with --strict it prints each finding and exits with 6 when
+// any is an error. Its own process starts the server, with only the
+// environment given here.
+describe('tool schemas under the newest Inspector --strict', () => {
+  test('tools/list has no portability finding', async () => {
+    const home = mkdtempSync(path.join(tmpdir(), 'vd-inspector-'));
+    try {
+      const own = 30000 + Math.floor(Math.random() * 20000);
+      const env = ['-e', `HOME=${home}`, '-e', 'VELLUMDOCK_NO_UPDATE_CHECK=1'];
+      const r = await runInspector(vellumdock, ['--port', String(own)], [...env, '--method', 'tools/list', '--strict'],
+        { release: 'newest', timeoutMs: 120000 });
+      assert.equal(r.code, 0, r.stderr);
+      assert.doesNotMatch(r.stderr, /portability/i);
+      assert.ok(r.json && Array.isArray(r.json.tools), r.stdout.slice(0, 500));
+      assert.ok(r.json.tools.some((t) => t.name === 'set_reactions'));
+    } finally {
+      rmSync(home, { recursive: true, force: true });
     }
   });
 });

@@ -100,19 +100,27 @@ TEST(ProgressNotification, OnlyStringsAndNumbersAreTokens) {
     EXPECT_FALSE(isProgressToken(bad)) << bad.dump();
 }
 
-// Each report is waited for before the next, so none is merged away: what is
-// written is exactly the reports that advanced.
-TEST(CallProgress, WritesOnlyReportsThatAdvance) {
+// Each report is waited for before the next, so none is merged away. A
+// report that does not advance still goes out, a small step (1/64) past the
+// last one, so that a client restarting its time-out on progress keeps
+// waiting; nothing goes past 100.
+TEST(CallProgress, WritesRisingProgressAndStepsPastRepeats) {
+  constexpr double kNone = -1;  // nothing written for this report
+  struct Step {
+    double report;
+    double written;
+  };
   struct Case {
     std::string name;
-    std::vector<double> reports;
-    std::vector<double> written;
+    std::vector<Step> steps;
   };
   const Case cases[] = {
-      {"rising", {1, 2, 50, 99}, {1, 2, 50, 99}},
-      {"repeats and steps back", {10, 10, 5, 20, 20, 19.5, 21}, {10, 20, 21}},
-      {"zero first, then nothing lower", {0, 0, 30}, {0, 30}},
-      {"out of range is clamped", {-5, 150, 100}, {0, 100}},
+      {"rising", {{1, 1}, {2, 2}, {50, 50}, {99, 99}}},
+      {"repeats and steps back",
+       {{10, 10}, {10, 10.015625}, {5, 10.03125}, {20, 20}, {20, 20.015625}, {19.5, 20.03125}, {21, 21}}},
+      {"zero first", {{0, 0}, {0, 0.015625}, {30, 30}}},
+      {"out of range is clamped, nothing past 100", {{-5, 0}, {150, 100}, {100, kNone}, {99, kNone}}},
+      {"just below 100", {{99.99, 99.99}, {99.99, kNone}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,19 +128,20 @@ TEST(CallProgress, WritesOnlyReportsThatAdvance) {
     ProgressNotifier notifier(out.sender());
     auto call = notifier.open("t");
     size_t seen = 0;
-    for (double r : c.reports) {
-      bool advances = seen < c.written.size() && std::clamp(r, 0.0, 100.0) == c.written[seen];
-      call->report(r, "m");
-      if (advances) {
-        Json line = out.line(seen);
-        ASSERT_FALSE(line.is_null());
-        EXPECT_EQ(line["params"]["progress"].get<double>(), c.written[seen]);
-        ++seen;
-      }
+    double last = 0;
+    for (const auto& step : c.steps) {
+      SCOPED_TRACE(step.report);
+      call->report(step.report, "m");
+      if (step.written == kNone) continue;
+      Json line = out.line(seen);
+      ASSERT_FALSE(line.is_null());
+      EXPECT_EQ(line["params"]["progress"].get<double>(), step.written);
+      ++seen;
+      last = step.written;
     }
-    EXPECT_EQ(seen, c.written.size());
-    EXPECT_EQ(call->reported(), c.written.back());
-    // A later call's report is written after anything still queued for this one.
+    EXPECT_EQ(call->reported(), last);
+    // A later call's report is written after anything still queued for this
+    // one: nothing more was written for the reports that could not advance.
     notifier.open("marker")->report(1, "");
     Json marker = out.line(seen);
     EXPECT_EQ(marker["params"]["progressToken"], "marker");

@@ -575,16 +575,22 @@ Json progressCall(const Json& id, const Json& token) {
 }
 
 // The handler reports, and waits until the test has read each notification,
-// so every report that advances is written before the answer.
+// so every report is written before the answer. A report that does not
+// advance goes out a small step past the last one, with its own message.
 TEST(McpProgress, ReportsGoOutBeforeTheAnswerWithTheTokenAsGiven) {
+  struct Written {
+    double progress;
+    std::string message;
+  };
+  const std::vector<Written> all = {{10, "at 10"}, {10.015625, "at 10"}, {10.03125, "at 5"}, {40, "at 40"}};
   struct Case {
     std::string name;
-    Json meta;                    // params._meta, null for none
-    std::vector<double> written;  // of the reports 10, 10, 5, 40
+    Json meta;                     // params._meta, null for none
+    std::vector<Written> written;  // of the reports 10, 10, 5, 40
   };
   const Case cases[] = {
-      {"string token", {{"progressToken", "p-1"}}, {10, 40}},
-      {"integer token", {{"progressToken", 12}}, {10, 40}},
+      {"string token", {{"progressToken", "p-1"}}, all},
+      {"integer token", {{"progressToken", 12}}, all},
       {"no _meta", nullptr, {}},
       {"_meta without a token", Json::object(), {}},
       {"token of another kind", {{"progressToken", Json::array()}}, {}},
@@ -599,11 +605,10 @@ TEST(McpProgress, ReportsGoOutBeforeTheAnswerWithTheTokenAsGiven) {
       size_t expected = 0;
       for (double p : {10.0, 10.0, 5.0, 40.0}) {
         reportProgress(*ctx, p, "at " + std::to_string(int(p)));
-        if (expected < c.written.size() && p == c.written[expected]) {
-          ++expected;
-          std::unique_lock lk(mu);
-          if (!cv.wait_for(lk, kPatience, [&] { return read >= expected; })) return ToolResult::error("not read");
-        }
+        if (c.written.empty()) continue;
+        ++expected;
+        std::unique_lock lk(mu);
+        if (!cv.wait_for(lk, kPatience, [&] { return read >= expected; })) return ToolResult::error("not read");
       }
       return ToolResult::text("done");
     }));
@@ -611,13 +616,13 @@ TEST(McpProgress, ReportsGoOutBeforeTheAnswerWithTheTokenAsGiven) {
     Json call = toolCall("c", "slow");
     if (!c.meta.is_null()) call["params"]["_meta"] = c.meta;
     h.send(call);
-    for (double want : c.written) {
+    for (const auto& want : c.written) {
       Json m = h.read();
       EXPECT_EQ(m["method"], "notifications/progress");
       EXPECT_EQ(m["params"]["progressToken"], c.meta["progressToken"]);
-      EXPECT_EQ(m["params"]["progress"], want);
+      EXPECT_EQ(m["params"]["progress"].get<double>(), want.progress);
       EXPECT_EQ(m["params"]["total"], 100);
-      EXPECT_EQ(m["params"]["message"], "at " + std::to_string(int(want)));
+      EXPECT_EQ(m["params"]["message"], want.message);
       {
         std::lock_guard lk(mu);
         ++read;

@@ -121,12 +121,20 @@ export class RawServer {
   }
 }
 
+// The Inspector's command-line entry points: the release most tests use, and
+// the newest one (installed under another name), whose --strict checks tool
+// schemas for portability.
+const inspectorCli = {
+  stable: ['@modelcontextprotocol', 'inspector', 'cli', 'build', 'cli.js'],
+  newest: ['inspector-strict', 'clients', 'launcher', 'build', 'index.js'],
+};
+
 // Runs the MCP Inspector in command-line mode against a server command:
 // `inspectorArgs` are e.g. ['--method', 'tools/list']. Resolves with the
 // exit code, the texts and the parsed standard output (null when it is not
 // JSON).
-export function runInspector(command, serverArgs = [], inspectorArgs = [], { env = {}, timeoutMs = 60000 } = {}) {
-  const cli = path.join(e2eDir, 'node_modules', '@modelcontextprotocol', 'inspector', 'cli', 'build', 'cli.js');
+export function runInspector(command, serverArgs = [], inspectorArgs = [], { env = {}, timeoutMs = 60000, release = 'stable' } = {}) {
+  const cli = path.join(e2eDir, 'node_modules', ...inspectorCli[release]);
   return new Promise((resolve, reject) => {
     const proc = spawn(process.execPath, [cli, '--cli', command, ...serverArgs, ...inspectorArgs], {
       env: { ...process.env, ...env },
