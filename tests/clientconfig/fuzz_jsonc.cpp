@@ -16,11 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)vd::jsonc::toJson(*doc);
   if (doc->root.kind == vd::jsonc::Kind::Object) {
     auto before = vd::jsonc::comments(*doc);
+    // Removing a member the document already had takes the comment on its
+    // line with it; a member added and removed again leaves every comment.
+    const bool added = vd::jsonc::find(*doc, "/fuzz~1key") == nullptr;
     if (!vd::jsonc::add(*doc, "/fuzz~1key", vd::Json{{"a", 1}})) std::abort();
     if (!vd::jsonc::remove(*doc, "/fuzz~1key")) std::abort();
     auto again = vd::jsonc::parse(vd::jsonc::print(*doc));
     if (!again) std::abort();
-    if (vd::jsonc::comments(*again).size() < before.size()) std::abort();
+    if (added && vd::jsonc::comments(*again).size() < before.size()) std::abort();
   }
   return 0;
 }
