@@ -1,5 +1,5 @@
-// Two passes: the scanner checks the text by the reader's rules and lays it
-// out as a flat list of tokens (text spans, no copies); the writer walks that
+// Two passes: the reader's own lexer (util/json_lex) checks the text and a
+// recorder lays it out as a flat list of tokens (text spans, no copies); the writer walks that
 // list and writes each value in the encoder's form, sorting each object's
 // members by key. Strings without escapes are written from the text itself,
 // so a large answer costs its tokens (24 bytes each) and its output.
@@ -7,15 +7,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "util/json_decode.hpp"
-#include "util/utf8.hpp"
+#include "util/json_lex.hpp"
 
 namespace vd::json {
 
@@ -31,276 +28,88 @@ struct Token {
   bool escaped = false;  // strings: holds a backslash
 };
 
-// Checks the text as json::parse does, with its messages, and records the
-// tokens of values at most `recordDepth` containers deep (the members of
-// the top-level object are at depth 1).
-class Scanner {
+// Records the tokens of values at most `recordDepth` containers deep (the
+// members of the top-level object are at depth 1) as the lexer checks the
+// text by the reader's rules.
+class Recorder {
  public:
-  Scanner(std::string_view text, size_t recordDepth)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()), begin_(p_),
-        recordDepth_(recordDepth) {}
-
-  Status run() {
-    if (auto st = value(); !st) return st;
-    skipSpace();
-    if (p_ != end_) return fail("unexpected content after the value");
-    return {};
-  }
+  explicit Recorder(size_t recordDepth) : recordDepth_(recordDepth) {}
 
   std::vector<Token>& tokens() { return tokens_; }
 
- private:
-  struct Open {
-    size_t token;  // its index in tokens_, or SIZE_MAX when not recorded
-    bool object;
-  };
-
-  bool recording() const { return stack_.size() <= recordDepth_; }
-
-  void record(Kind k, const unsigned char* b, const unsigned char* e, bool escaped = false) {
-    if (!recording()) return;
-    tokens_.push_back(Token{static_cast<size_t>(b - begin_), static_cast<size_t>(e - begin_), 0, k, escaped});
-  }
-
-  Status value() {
-    for (;;) {
-      skipSpace();
-      if (p_ == end_) return fail("unexpected end of input");
-      unsigned char c = *p_;
-      if (c == '{' || c == '[') {
-        if (stack_.size() >= kMaxDepth) return fail("nesting deeper than 512 levels");
-        bool object = c == '{';
-        size_t index = SIZE_MAX;
-        if (recording()) {
-          index = tokens_.size();
-          record(object ? Kind::Object : Kind::Array, p_, p_);
-        }
-        ++p_;
-        stack_.push_back(Open{index, object});
-        skipSpace();
-        if (p_ < end_ && *p_ == (object ? '}' : ']')) {
-          ++p_;
-          close();
-        } else {
-          if (auto st = openMember(); !st) return st;
-          continue;
-        }
-      } else if (auto st = scalar(); !st) {
-        return st;
-      }
-      for (;;) {
-        if (stack_.empty()) return {};
-        skipSpace();
-        if (p_ == end_) return fail("unexpected end of input");
-        bool object = stack_.back().object;
-        if (*p_ == ',') {
-          ++p_;
-          if (auto st = openMember(); !st) return st;
-          break;
-        }
-        if (*p_ == (object ? '}' : ']')) {
-          ++p_;
-          close();
-          continue;
-        }
-        return fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
-      }
+  [[gnu::always_inline]] void open(bool object, size_t offset) {
+    size_t index = SIZE_MAX;
+    if (recording()) {
+      index = tokens_.size();
+      record(object ? Kind::Object : Kind::Array, offset, offset);
     }
+    open_.push_back(index);
   }
 
-  void close() {
-    Open top = stack_.back();
-    stack_.pop_back();
-    if (top.token == SIZE_MAX) return;
-    Token& t = tokens_[top.token];
-    t.end = static_cast<size_t>(p_ - begin_);
+  [[gnu::always_inline]] void close(size_t end) {
+    size_t index = open_.back();
+    open_.pop_back();
+    if (index == SIZE_MAX) return;
+    Token& t = tokens_[index];
+    t.end = end;
     t.next = static_cast<uint32_t>(tokens_.size());
   }
 
-  // An object's key and colon (an array element needs nothing).
-  Status openMember() {
-    if (!stack_.back().object) return {};
-    skipSpace();
-    if (p_ == end_ || *p_ != '"') return fail("expected a key");
-    if (auto st = string(); !st) return st;
-    skipSpace();
-    if (p_ == end_ || *p_ != ':') return fail("expected ':'");
-    ++p_;
-    return {};
-  }
+  void element() {}
+  void member() {}
 
-  Error fail(const char* what) const {
-    return Error(std::string("json: ") + what + " at byte " + std::to_string(p_ - begin_), ErrorKind::Parse);
-  }
+  // A key is recorded with its container's members, at the same depth.
+  [[gnu::always_inline]] bool key(Lexer& lex) { return string(lex); }
 
-  void skipSpace() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  bool literal(const char* word, size_t n) {
-    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
-    p_ += n;
+  [[gnu::always_inline]] bool string(Lexer& lex) {
+    size_t open = lex.offset() + 1;
+    CheckOnly check;
+    if (!lex.string(check)) return false;
+    record(Kind::String, open, lex.offset() - 1, check.sawEscape);
     return true;
   }
 
-  Status scalar() {
-    const unsigned char* start = p_;
-    switch (*p_) {
-      case '"': return string();
-      case 't':
-        if (!literal("true", 4)) return fail("invalid literal");
-        record(Kind::True, start, p_);
-        return {};
-      case 'f':
-        if (!literal("false", 5)) return fail("invalid literal");
-        record(Kind::False, start, p_);
-        return {};
-      case 'n':
-        if (!literal("null", 4)) return fail("invalid literal");
-        record(Kind::Null, start, p_);
-        return {};
-      default:
-        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number();
-        return fail("unexpected character");
+  void literal(Literal l, size_t offset) {
+    switch (l) {
+      case Literal::True: record(Kind::True, offset, offset + 4); break;
+      case Literal::False: record(Kind::False, offset, offset + 5); break;
+      case Literal::Null: record(Kind::Null, offset, offset + 4); break;
     }
   }
 
-  const unsigned char* closingQuote(const unsigned char* q) const {
-    for (;;) {
-      const void* hit = std::memchr(q, '"', static_cast<size_t>(end_ - q));
-      if (!hit) return nullptr;
-      auto quote = static_cast<const unsigned char*>(hit);
-      size_t slashes = 0;
-      for (auto b = quote; b > q && b[-1] == '\\'; --b) ++slashes;
-      if (slashes % 2 == 0) return quote;
-      q = quote + 1;
+  [[gnu::always_inline]] bool number(Lexer& lex, std::string_view text, NumberForm form) {
+    // A number beyond the double range is refused, as the reader refuses
+    // it. Short ones without an exponent are always in range.
+    if (form == NumberForm::Exponent || text.size() >= 300) {
+      double d = 0;
+      if (!lex.toDouble(text, d)) return false;
     }
+    size_t end = lex.offset();
+    record(Kind::Number, end - text.size(), end);
+    return true;
   }
 
-  // The end of the run of printable ASCII other than a backslash that
-  // starts at p: eight bytes at a time while no byte in them ends it.
-  static const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      uint64_t control = (w - 0x20 * kOnes) & ~w;  // a byte below 0x20 (or one of 0x80 and up)
-      uint64_t slash = w ^ (0x5C * kOnes);
-      uint64_t backslash = (slash - kOnes) & ~slash;
-      if ((w | control | backslash) & kHigh) break;
-      p += 8;
-    }
-    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '\\') ++p;
-    return p;
+ private:
+  bool recording() const { return open_.size() <= recordDepth_; }
+
+  void record(Kind k, size_t begin, size_t end, bool escaped = false) {
+    if (recording()) tokens_.push_back(Token{begin, end, 0, k, escaped});
   }
 
-  static bool isHex(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  }
-
-  // Checks a string (keys too) without decoding it.
-  Status string() {
-    ++p_;
-    const unsigned char* open = p_;
-    const unsigned char* close = closingQuote(p_);
-    if (!close) return fail("unterminated string");
-    bool escaped = false;
-    while (p_ < close) {
-      p_ = plainRunEnd(p_, close);
-      if (p_ == close) break;
-      unsigned char c = *p_;
-      if (c < 0x20) return fail("control character in string");
-      if (c >= 0x80) {
-        size_t n = utf8::sequenceLength(
-            std::string_view(reinterpret_cast<const char*>(p_), static_cast<size_t>(close - p_)), 0);
-        if (n == 0) return fail("invalid UTF-8 in string");
-        p_ += n;
-        continue;
-      }
-      escaped = true;
-      unsigned char e = p_[1];
-      p_ += 2;
-      switch (e) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-        case 'u':
-          if (close - p_ < 4 || !isHex(p_[0]) || !isHex(p_[1]) || !isHex(p_[2]) || !isHex(p_[3]))
-            return fail("invalid \\u escape");
-          p_ += 4;
-          break;
-        default:
-          return fail("invalid escape");
-      }
-    }
-    if (p_ != close) return fail("invalid string");
-    // A key is recorded with its container's members, at the same depth.
-    record(Kind::String, open, close, escaped);
-    p_ = close + 1;
-    return {};
-  }
-
-  Status number() {
-    const unsigned char* start = p_;
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) return fail("invalid number");
-    if (*p_ == '0') {
-      ++p_;
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    } else {
-      return fail("invalid number");
-    }
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || *p_ < '0' || *p_ > '9') return fail("invalid number");
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || *p_ < '0' || *p_ > '9') return fail("invalid number");
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    }
-    // A number beyond the double range is refused, as the reader refuses it.
-    if (auto st = checkRange(start); !st) return st;
-    record(Kind::Number, start, p_);
-    return {};
-  }
-
-  Status checkRange(const unsigned char* start) {
-    const char* a = reinterpret_cast<const char*>(start);
-    const char* b = reinterpret_cast<const char*>(p_);
-    // Short integers are always in range; only long or exponent forms can
-    // overflow a double.
-    if (b - a < 300 && std::find_if(a, b, [](char c) { return c == 'e' || c == 'E'; }) == b) return {};
-    double d = 0;
-    auto r = std::from_chars(a, b, d);
-    if (r.ec == std::errc::result_out_of_range) {
-      d = std::strtod(std::string(a, b).c_str(), nullptr);
-      if (std::isinf(d)) return fail("number out of range");
-    }
-    return {};
-  }
-
-  const unsigned char* p_;
-  const unsigned char* end_;
-  const unsigned char* begin_;
   size_t recordDepth_;
-  std::vector<Open> stack_;
+  std::vector<size_t> open_;  // per open container, its token's index or SIZE_MAX
   std::vector<Token> tokens_;
 };
 
-int32_t hex4(const char* p) {
-  int32_t cp = 0;
-  for (int i = 0; i < 4; ++i) {
-    char c = p[i];
-    cp <<= 4;
-    if (c >= '0' && c <= '9') cp |= c - '0';
-    else if (c >= 'a' && c <= 'f') cp |= c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') cp |= c - 'A' + 10;
-    else return -1;
-  }
-  return cp;
+// Checks `text` and records its tokens down to `recordDepth`. Flattened:
+// the lexer and the recorder become one loop with the position in a
+// register (measured: about a tenth fewer instructions per answer).
+[[gnu::flatten]] Status scan(std::string_view text, size_t recordDepth, std::vector<Token>& tokens) {
+  Recorder recorder(recordDepth);
+  Lexer lex(text);
+  if (auto st = lex.document(recorder); !st) return st;
+  tokens = std::move(recorder.tokens());
+  return {};
 }
 
 // The content of a checked string with escapes, decoded as the reader
@@ -308,42 +117,10 @@ int32_t hex4(const char* p) {
 void unescape(std::string& out, std::string_view s) {
   out.clear();
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t slash = s.find('\\', i);
-    if (slash == std::string_view::npos) slash = s.size();
-    out.append(s.data() + i, slash - i);
-    i = slash;
-    if (i == s.size()) break;
-    char e = s[i + 1];
-    i += 2;
-    switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        int32_t cp = hex4(s.data() + i);
-        i += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          int32_t lo = s.size() - i >= 6 && s[i] == '\\' && s[i + 1] == 'u' ? hex4(s.data() + i + 2) : -1;
-          if (lo >= 0xDC00 && lo <= 0xDFFF) {
-            i += 6;
-            utf8::append(out, 0x10000 + ((static_cast<uint32_t>(cp) - 0xD800) << 10) + (lo - 0xDC00));
-          } else {
-            utf8::append(out, utf8::kReplacement);
-          }
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          utf8::append(out, utf8::kReplacement);
-        } else {
-          utf8::append(out, static_cast<uint32_t>(cp));
-        }
-        break;
-      }
-      default: out += e; break;  // " \ /
-    }
-  }
+  DecodeInto into{out};
+  Lexer lex(s);
+  // Checked already, so this cannot fail.
+  (void)lex.stringContent(into, reinterpret_cast<const unsigned char*>(s.data() + s.size()));
 }
 
 // A checked number in the encoder's form: integers that fit 64 bits as they
@@ -369,8 +146,7 @@ void appendNumberText(std::string& out, std::string_view t) {
     }
   }
   double d = 0;
-  auto r = std::from_chars(a, b, d);
-  if (r.ec == std::errc::result_out_of_range) d = std::strtod(std::string(a, b).c_str(), nullptr);
+  readDouble(t, d);  // checked already: in range
   appendNumber(out, d);
 }
 
@@ -494,11 +270,7 @@ class Writer {
 
 Status appendTranscoded(std::string& out, std::string_view text, Escape esc) {
   std::vector<Token> tokens;
-  {
-    Scanner scanner(text, kMaxDepth + 1);
-    if (auto st = scanner.run(); !st) return st;
-    tokens = std::move(scanner.tokens());
-  }
+  if (auto st = scan(text, kMaxDepth + 1, tokens); !st) return st;
   // Usually about the input's size. The reserve has room to spare (numbers
   // and escapes may grow), so that a large text is not copied to a larger
   // buffer on its way out; pages never written cost no memory.
@@ -508,9 +280,8 @@ Status appendTranscoded(std::string& out, std::string_view text, Escape esc) {
 }
 
 Result<MemberSpan> findMember(std::string_view objectText, std::string_view key) {
-  Scanner scanner(objectText, 1);
-  if (auto st = scanner.run(); !st) return st.error();
-  const auto& tokens = scanner.tokens();
+  std::vector<Token> tokens;
+  if (auto st = scan(objectText, 1, tokens); !st) return st.error();
   if (tokens.empty() || tokens[0].kind != Kind::Object)
     return Error("json: value is not an object", ErrorKind::Parse);
   MemberSpan found;

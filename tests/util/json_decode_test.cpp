@@ -8,6 +8,7 @@
 
 #include "util/json.hpp"
 #include "util/json_decode.hpp"
+#include "util/json_transcode.hpp"
 
 using vd::Json;
 using vd::OrderedJson;
@@ -44,6 +45,56 @@ TEST(JsonDecode, AgreesWithTheReferenceReader) {
       "NaN", "Infinity",
   };
   for (const auto& in : inputs) expectSameAsReference(in);
+}
+
+// A refusal names the problem and the byte where the reader stopped, and the
+// transcoder (which reads with the same lexer) says the same.
+TEST(JsonDecode, RefusalsNameTheProblemAndTheByte) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of input at byte 0"},
+      {"[1,", "unexpected end of input at byte 3"},
+      {"[1", "unexpected end of input at byte 2"},
+      {"[1,]", "unexpected character at byte 3"},
+      {"{\"a\":1,}", "expected a key at byte 7"},
+      {"{\"a\" 1}", "expected ':' at byte 5"},
+      {"[1 2]", "expected ',' or ']' at byte 3"},
+      {"{\"a\":1 \"b\":2}", "expected ',' or '}' at byte 7"},
+      {"01", "unexpected content after the value at byte 1"},
+      {"{} x", "unexpected content after the value at byte 3"},
+      {"tru", "invalid literal at byte 0"},
+      {"[nul]", "invalid literal at byte 1"},
+      {"1.", "invalid number at byte 2"},
+      {"-", "invalid number at byte 1"},
+      {"-x", "invalid number at byte 1"},
+      {"1e+", "invalid number at byte 3"},
+      {"[1e400]", "number out of range at byte 6"},
+      {"\"unterminated", "unterminated string at byte 1"},
+      {"\"\\\"", "unterminated string at byte 1"},
+      {"\"a\nb\"", "control character in string at byte 2"},
+      {"\"abcdefghij\x01\"", "control character in string at byte 11"},
+      {"\"ab\xFF\"", "invalid UTF-8 in string at byte 3"},
+      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at byte 1"},
+      {"\"\\x\"", "invalid escape at byte 3"},
+      {"\"\\u12\"", "invalid \\u escape at byte 3"},
+      {"\"\\u12g4\"", "invalid \\u escape at byte 3"},
+      // a high surrogate whose partner is cut short: the partner is read on its own
+      {"\"\\ud83d\\u12\"", "invalid \\u escape at byte 9"},
+      {"{\"\\u12\":1}", "invalid \\u escape at byte 4"},
+      {std::string(json::kMaxDepth + 1, '['), "nesting deeper than 512 levels at byte 512"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = json::parse(c.text);
+    ASSERT_FALSE(decoded) << "accepted: " << c.text;
+    EXPECT_EQ(decoded.error().message(), "json: " + c.message) << c.text;
+    std::string out;
+    auto st = json::appendTranscoded(out, c.text);
+    ASSERT_FALSE(st) << "transcoded: " << c.text;
+    EXPECT_EQ(st.error().message(), "json: " + c.message) << c.text;
+  }
 }
 
 TEST(JsonDecode, RandomDocumentsRoundTrip) {
