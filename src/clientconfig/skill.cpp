@@ -95,7 +95,9 @@ Status writeFileMode(const stdfs::path& p, std::string_view data) {
 SkillSetup installSkill(const stdfs::path& folder) {
   auto bundle = bundleFiles();
   if (!bundle) return {std::nullopt, bundle.error()};
-  SkillMetadata want = newSkillMetadata(*bundle);
+  auto metadata = newSkillMetadata(*bundle);
+  if (!metadata) return {std::nullopt, metadata.error()};
+  const SkillMetadata& want = *metadata;
   auto write = [&](const stdfs::path& staging) { return writeSkillDirectory(staging, *bundle, want); };
 
   std::error_code ec;
@@ -136,13 +138,17 @@ std::optional<Error> joinErrors(const std::vector<Error>& errs) {
   return Error(text::join(msgs, "\n"), errs.front().kind());
 }
 
-SkillMetadata newSkillMetadata(const std::map<std::string, std::string>& files) {
+Result<SkillMetadata> newSkillMetadata(const std::map<std::string, std::string>& files) {
   SkillMetadata m;
   m.schemaVersion = 1;
   m.manager = std::string(kSkillName);
   m.skill = std::string(kSkillName);
   m.bundleVersion = std::string(kBundleVersion);
-  for (const auto& [path, data] : files) m.files[path] = sha256Hex(data);
+  for (const auto& [path, data] : files) {
+    auto digest = sha256Hex(data);
+    if (!digest) return digest.error().wrap("digest skill file " + path);
+    m.files[path] = std::move(*digest);
+  }
   return m;
 }
 
@@ -186,7 +192,11 @@ Status verifyManagedSkill(const stdfs::path& folder, std::string_view markerName
     if (want == m.files.end()) return unmanaged(folder, "unexpected file " + rel);
     auto data = fs::readFile(p);
     if (!data) return data.error();
-    if (sha256Hex(*data) != want->second) return unmanaged(folder, "managed file " + rel + " was modified");
+    // Without a digest nothing can be judged: the folder is neither ours
+    // unchanged nor proven modified.
+    auto digest = sha256Hex(*data);
+    if (!digest) return digest.error().wrap("check managed file " + (folder / rel).string());
+    if (*digest != want->second) return unmanaged(folder, "managed file " + rel + " was modified");
     seen.insert(rel);
     return okStatus();
   });

@@ -69,7 +69,8 @@ SkillBatch refreshStaleSkills(const stdfs::path& projectDir);
 
 // ---- building blocks (exposed for tests and the migration)
 
-SkillMetadata newSkillMetadata(const std::map<std::string, std::string>& files);
+// Fails when a file cannot be digested (libcrypto missing).
+Result<SkillMetadata> newSkillMetadata(const std::map<std::string, std::string>& files);
 // JSON, two-space indentation, keys in the fixed order, final newline.
 std::string encodeSkillMetadata(const SkillMetadata& m);
 Result<SkillMetadata> readManagedSkill(const stdfs::path& folder);

@@ -63,10 +63,11 @@ Result<std::string> fetchVerified(const ContextPtr& ctx, const std::string& vers
   if (options.progress) g.progress = [&](uint64_t got, uint64_t total) { options.progress(name, got, total); };
   auto data = get(ctx, baseURL() + "/v" + version + "/" + name, g);
   if (!data) return data.error();
-  std::string got = sha256Hex(*data);
-  if (got != want->second) {
-    return Error("checksum mismatch for " + name + ": got " + got + ", want " + want->second +
-                     "; nothing was changed",
+  auto got = sha256Hex(*data);
+  if (!got)
+    return Error("cannot verify " + name + ": " + got.error().message() + "; nothing was changed", got.error().kind());
+  if (*got != want->second) {
+    return Error("checksum mismatch for " + name + ": got " + *got + ", want " + want->second + "; nothing was changed",
                  ErrorKind::Parse);
   }
   return data;

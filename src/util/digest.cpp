@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "util/dynlib.hpp"
 
@@ -18,8 +20,10 @@ struct Crypto {
   decltype(&EVP_Digest) digest = nullptr;
 };
 
-Result<std::shared_ptr<const Crypto>> loadCrypto() {
-  auto lib = SharedLibrary::open("libcrypto.so.3", "SHA-256 digests");
+constexpr const char* kCryptoSoname = "libcrypto.so.3";
+
+Result<std::shared_ptr<const Crypto>> loadCrypto(const std::string& soname) {
+  auto lib = SharedLibrary::open(soname, "SHA-256 digests");
   if (!lib) return lib.error();
   auto api = std::make_shared<Crypto>();
   api->lib = *lib;
@@ -29,21 +33,35 @@ Result<std::shared_ptr<const Crypto>> loadCrypto() {
   return std::shared_ptr<const Crypto>(std::move(api));
 }
 
+// The library a test puts in libcrypto's place; empty for the real one.
+std::mutex gTestSonameMutex;
+std::string gTestSoname;
+
 Result<std::shared_ptr<const Crypto>> crypto() {
+  std::string standIn;
+  {
+    std::lock_guard lk(gTestSonameMutex);
+    standIn = gTestSoname;
+  }
+  if (!standIn.empty()) return loadCrypto(standIn);
   static LoadedOnce<Crypto> once;
-  return once.get(loadCrypto);
+  return once.get([] { return loadCrypto(kCryptoSoname); });
 }
 
 }  // namespace
 
-std::string sha256Hex(std::string_view data) {
-  // A failed digest (libcrypto missing included) yields "", which matches no
-  // stored digest.
+void setDigestLibraryForTesting(std::string soname) {
+  std::lock_guard lk(gTestSonameMutex);
+  gTestSoname = std::move(soname);
+}
+
+Result<std::string> sha256Hex(std::string_view data) {
   auto c = crypto();
-  if (!c) return {};
+  if (!c) return c.error();
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if ((*c)->digest(data.data(), data.size(), md, &len, (*c)->sha256(), nullptr) != 1) return {};
+  if ((*c)->digest(data.data(), data.size(), md, &len, (*c)->sha256(), nullptr) != 1)
+    return Error("SHA-256 digest: EVP_Digest failed in " + (*c)->lib->soname(), ErrorKind::Io);
   static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);

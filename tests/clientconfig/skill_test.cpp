@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 
 #include "clientconfig/clientconfig.hpp"
@@ -12,6 +13,7 @@
 #include "util/install_dir_seam.hpp"
 #include "temp_roots.hpp"
 #include "util/digest.hpp"
+#include "util/digest_seam.hpp"
 
 namespace vd::clientconfig {
 namespace {
@@ -60,7 +62,8 @@ stdfs::path makeLegacySkill(const stdfs::path& folder) {
                {"manager", "loom-ink"},
                {"skill", "loom-ink"},
                {"bundleVersion", "1.2.0"},
-               {"files", {{"SKILL.md", sha256Hex("old skill\n")}, {"references/notes.md", sha256Hex("old notes\n")}}}};
+               {"files",
+                {{"SKILL.md", sha256Hex("old skill\n").value()}, {"references/notes.md", sha256Hex("old notes\n").value()}}}};
   spit(legacy / ".loom-ink-managed.json", json::encode(meta));
   return legacy;
 }
@@ -97,9 +100,9 @@ TEST(SkillBundle, EmptyBundleIsAnError) {
 }
 
 TEST(SkillMetadataFile, FixedKeyOrderAndKnownDigest) {
-  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  SkillMetadata m = newSkillMetadata({{"b.md", "abc"}, {"a.md", ""}});
-  EXPECT_EQ(encodeSkillMetadata(m),
+  auto m = newSkillMetadata({{"b.md", "abc"}, {"a.md", ""}});
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(encodeSkillMetadata(*m),
             "{\n  \"schemaVersion\": 1,\n  \"manager\": \"vellumdock\",\n  \"skill\": \"vellumdock\",\n"
             "  \"bundleVersion\": \"1.7.0\",\n  \"files\": {\n"
             "    \"a.md\": \"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\",\n"
@@ -122,7 +125,7 @@ TEST(SetupSkill, InstallsThenReportsUnchangedWithoutWriting) {
   }
   EXPECT_EQ(modeOf(folder), 0755u);
   EXPECT_EQ(modeOf(folder / "references"), 0755u);
-  EXPECT_EQ(slurp(folder / kSkillMarker), encodeSkillMetadata(newSkillMetadata(*files)));
+  EXPECT_EQ(slurp(folder / kSkillMarker), encodeSkillMetadata(newSkillMetadata(*files).value()));
   EXPECT_FALSE(leftovers(folder.parent_path()));
 
   ino_t before = inodeOf(folder);
@@ -210,6 +213,79 @@ TEST(SetupSkill, KeepsTheUsersEditedFile) {
   setInstalledVersion(folder, "1.0.0");
   EXPECT_TRUE(setupSkill(folder).error);
   EXPECT_EQ(slurp(folder / "SKILL.md"), "mine now\n");
+}
+
+// Every entry below `root`, with a file's bytes, to show that nothing was
+// written (not even an empty staging folder).
+std::map<std::string, std::string> snapshot(const stdfs::path& root) {
+  std::map<std::string, std::string> entries;
+  if (!stdfs::exists(root)) return entries;
+  for (const auto& e : stdfs::recursive_directory_iterator(root))
+    entries[e.path().lexically_relative(root).generic_string()] = e.is_regular_file() ? slurp(e.path()) : "<folder>";
+  return entries;
+}
+
+// Without libcrypto no digest exists: setup says so and writes nothing, so no
+// manifest of empty digests is ever made and no folder is called modified.
+TEST(SetupSkill, WithoutLibcryptoReportsItAndWritesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(const stdfs::path&)> arrange;  // before the library goes missing
+  };
+  const std::vector<Case> cases = {
+      {"nothing installed", [](const stdfs::path&) {}},
+      {"current install", [](const stdfs::path& f) { ASSERT_TRUE(setupSkill(f).result); }},
+      {"older install",
+       [](const stdfs::path& f) {
+         ASSERT_TRUE(setupSkill(f).result);
+         setInstalledVersion(f, "1.6.2");
+       }},
+      {"legacy skill beside", [](const stdfs::path& f) { makeLegacySkill(f); }},
+  };
+  const std::string missing =
+      std::string("SHA-256 digests needs the shared library ") + kAbsentCrypto + ", which could not be loaded (";
+  for (const auto& c : cases) {
+    TempRoots t;
+    const stdfs::path folder = t.home / ".agents/skills/vellumdock";
+    c.arrange(folder);
+    const auto before = snapshot(t.home);
+    DigestLibraryStandIn standIn(kAbsentCrypto);
+    SkillSetup r = setupSkill(folder);
+    EXPECT_FALSE(r.result) << c.name;
+    ASSERT_TRUE(r.error) << c.name;
+    EXPECT_EQ(r.error->kind(), ErrorKind::Unsupported) << c.name;
+    EXPECT_EQ(r.error->message().rfind("digest skill file ", 0), 0u) << c.name << ": " << r.error->message();
+    EXPECT_NE(r.error->message().find(missing), std::string::npos) << c.name << ": " << r.error->message();
+    EXPECT_EQ(snapshot(t.home), before) << c.name;
+  }
+}
+
+// Checking an installed folder without libcrypto is an error of its own,
+// never a verdict of "modified"; the old skill beside is then kept.
+TEST(SetupSkill, CheckingWithoutLibcryptoIsNoVerdict) {
+  TempRoots t;
+  const stdfs::path folder = t.home / ".agents/skills/vellumdock";
+  ASSERT_TRUE(setupSkill(folder).result);
+  const stdfs::path legacy = makeLegacySkill(folder);
+  auto have = readManagedSkill(folder);
+  ASSERT_TRUE(have);
+  DigestLibraryStandIn standIn(kAbsentCrypto);
+
+  auto verified = verifyManagedSkill(folder, kSkillMarker, *have);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().kind(), ErrorKind::Unsupported);
+  EXPECT_EQ(verified.error().message().rfind("check managed file " + folder.string() + "/", 0), 0u)
+      << verified.error().message();
+  EXPECT_EQ(verified.error().message().find("was modified"), std::string::npos) << verified.error().message();
+
+  auto removed = removeLegacySkill(folder);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message().rfind("kept the old loom-ink skill at " + legacy.string() +
+                                                ": check managed file " + legacy.string() + "/",
+                                            0),
+            0u)
+      << removed.error().message();
+  EXPECT_EQ(slurp(legacy / "SKILL.md"), "old skill\n");
 }
 
 TEST(SetupSkill, TargetThatIsNotAFolderIsRefused) {

@@ -15,6 +15,7 @@
 #include "support/static_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
+#include "util/digest_seam.hpp"
 #include "util/fs.hpp"
 #include "util/version.hpp"
 
@@ -79,6 +80,7 @@ class ReleaseServer : public ::testing::Test {
     publish("1.10.0", "new-binary-bytes");
   }
   void TearDown() override {
+    setDigestLibraryForTesting("");
     fs::overrideRoots(std::nullopt);
     unsetenv("VELLUMDOCK_BUCKET_URL");
   }
@@ -94,7 +96,8 @@ class ReleaseServer : public ::testing::Test {
     server.set("/v" + version + "/vellumdock-plugin.zip", pluginZip);
     server.set("/v" + version + "/" + archiveName(), archive);
     server.set("/v" + version + "/checksums.txt",
-               sha256Hex(pluginZip) + "  vellumdock-plugin.zip\n" + sha256Hex(archive) + "  " + archiveName() + "\n");
+               sha256Hex(pluginZip).value() + "  vellumdock-plugin.zip\n" + sha256Hex(archive).value() + "  " +
+                   archiveName() + "\n");
   }
 
   stdfs::path installOldPlugin(const std::string& version) {
@@ -232,11 +235,11 @@ TEST_F(ReleaseServer, FailuresChangeNothing) {
       {"checksum mismatch",
        [](ReleaseServer& t) {
          t.server.set("/v1.10.0/checksums.txt", std::string(64, 'a') + "  vellumdock-plugin.zip\n" +
-                                                     sha256Hex(t.archive) + "  " + archiveName() + "\n");
+                                                     sha256Hex(t.archive).value() + "  " + archiveName() + "\n");
        },
        "checksum mismatch for vellumdock-plugin.zip: got "},
       {"missing checksum line",
-       [](ReleaseServer& t) { t.server.set("/v1.10.0/checksums.txt", sha256Hex(t.pluginZip) + "  vellumdock-plugin.zip\n"); },
+       [](ReleaseServer& t) { t.server.set("/v1.10.0/checksums.txt", sha256Hex(t.pluginZip).value() + "  vellumdock-plugin.zip\n"); },
        "checksums.txt for 1.10.0 does not list " + archiveName()},
       {"archive 404", [](ReleaseServer& t) { t.server.remove("/v1.10.0/" + archiveName()); },
        "GET " "http"},
@@ -244,10 +247,14 @@ TEST_F(ReleaseServer, FailuresChangeNothing) {
        [](ReleaseServer& t) {
          t.archive = vd::testing::tarGzOf({{"other", "x"}});
          t.server.set("/v1.10.0/" + archiveName(), t.archive);
-         t.server.set("/v1.10.0/checksums.txt", sha256Hex(t.pluginZip) + "  vellumdock-plugin.zip\n" +
-                                                     sha256Hex(t.archive) + "  " + archiveName() + "\n");
+         t.server.set("/v1.10.0/checksums.txt", sha256Hex(t.pluginZip).value() + "  vellumdock-plugin.zip\n" +
+                                                     sha256Hex(t.archive).value() + "  " + archiveName() + "\n");
        },
        "archive has no vellumdock"},
+      // Without libcrypto nothing downloaded can be verified.
+      {"libcrypto missing", [](ReleaseServer&) { setDigestLibraryForTesting(kAbsentCrypto); },
+       std::string("cannot verify vellumdock-plugin.zip: SHA-256 digests needs the shared library ") + kAbsentCrypto +
+           ", which could not be loaded ("},
       {"download dies half-way",
        [](ReleaseServer& t) {
          t.server.set("/v1.10.0/" + archiveName(), StaticHttpServer::Route{200, t.archive, true});
@@ -255,6 +262,7 @@ TEST_F(ReleaseServer, FailuresChangeNothing) {
        "GET http"},
   };
   for (const auto& c : cases) {
+    setDigestLibraryForTesting("");  // the previous case's stand-in, if any
     publish("1.10.0", "new-binary-bytes");
     c.breakIt(*this);
     auto dir = installOldPlugin("1.9.0");

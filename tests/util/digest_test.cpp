@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "util/digest_seam.hpp"
+
 namespace vd {
 namespace {
 
@@ -21,7 +23,40 @@ TEST(Sha256Hex, KnownAnswers) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
       {std::string("\0\xff", 2), "06eb7d6a69ee19e5fbdf749018d3d2abfa04bcbd1365db312eb86dc7169389b8"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sha256Hex(c.input), c.hex) << c.input.substr(0, 20);
+  for (const auto& c : cases) {
+    auto got = sha256Hex(c.input);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, c.hex) << c.input.substr(0, 20);
+  }
+}
+
+// Without a usable libcrypto there is no digest, only an error naming the
+// library and the feature; once it is back, digests work again.
+TEST(Sha256Hex, WithoutLibcryptoIsAnErrorNamingLibraryAndFeature) {
+  struct Case {
+    const char* name;
+    std::string soname;
+    std::string message;  // how the error begins
+  };
+  const Case cases[] = {
+      {"missing", kAbsentCrypto,
+       std::string("SHA-256 digests needs the shared library ") + kAbsentCrypto + ", which could not be loaded ("},
+      {"not libcrypto", "libm.so.6", "SHA-256 digests needs EVP_sha256 from libm.so.6, which it does not export ("},
+  };
+  for (const auto& c : cases) {
+    {
+      DigestLibraryStandIn standIn(c.soname);
+      for (int attempt = 0; attempt < 2; ++attempt) {  // a failure is not remembered as a digest
+        auto got = sha256Hex("abc");
+        ASSERT_FALSE(got) << c.name << ": " << *got;
+        EXPECT_EQ(got.error().kind(), ErrorKind::Unsupported) << c.name;
+        EXPECT_EQ(got.error().message().rfind(c.message, 0), 0u) << c.name << ": " << got.error().message();
+      }
+    }
+    auto back = sha256Hex("abc");
+    ASSERT_TRUE(back) << c.name << ": " << back.error().message();
+    EXPECT_EQ(*back, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") << c.name;
+  }
 }
 
 }  // namespace
