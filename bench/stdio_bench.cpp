@@ -52,11 +52,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -70,19 +72,34 @@ double msSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 
 // ---------------------------------------------------------------------------
 // Children: every process started is killed when the benchmark ends, however
-// it ends.
+// it ends. Each child leads a process group of its own, so a Ctrl-C in the
+// terminal reaches the benchmark alone (which then ends them, see
+// watchInterrupts) and a kill of the group takes anything a child started.
 
-std::vector<pid_t> gChildren;
+std::mutex gChildrenMutex;
+std::vector<pid_t> gChildren;  // guarded by gChildrenMutex
 
-void killChildren() {
-  for (pid_t p : gChildren) kill(p, SIGKILL);
+void killChildrenLocked() {
+  for (pid_t p : gChildren) {
+    kill(-p, SIGKILL);
+    kill(p, SIGKILL);  // in case it had not made its group yet
+  }
   for (pid_t p : gChildren) waitpid(p, nullptr, 0);
   gChildren.clear();
 }
 
-void onFatalSignal(int sig) {
-  for (pid_t p : gChildren) kill(p, SIGKILL);
-  _exit(128 + sig);
+void killChildren() {
+  std::lock_guard lk(gChildrenMutex);
+  killChildrenLocked();
+}
+
+// The signals that interrupt a run. They are blocked in every thread and
+// taken by watchInterrupts' thread; children get them unblocked again.
+sigset_t interruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  return set;
 }
 
 std::vector<std::string> gEnv;  // the children's environment
@@ -100,11 +117,17 @@ class Child {
     for (const auto& e : gEnv) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
     pid_t parent = getpid();
+    sigset_t none;
+    sigemptyset(&none);
+    // Forked under the lock: an interrupt finds every child on the list.
+    std::unique_lock lk(gChildrenMutex);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
+      setpgid(0, 0);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
       dup2(pipes ? in[0] : devnull, 0);
@@ -114,6 +137,7 @@ class Child {
       _exit(127);
     }
     gChildren.push_back(pid_);
+    lk.unlock();
     if (pipes) {
       close(in[0]);
       close(out[1]);
@@ -178,7 +202,10 @@ class Child {
         waitpid(pid_, nullptr, 0);
       }
     }
-    std::erase(gChildren, pid_);
+    {
+      std::lock_guard lk(gChildrenMutex);
+      std::erase(gChildren, pid_);
+    }
     pid_ = -1;
     if (fromChild_ >= 0) close(fromChild_);
     fromChild_ = -1;
@@ -820,6 +847,28 @@ void usage() {
                "                   [--baseline PATH (another vellumdock measured in the same run)]\n");
 }
 
+// Waits for an interrupt on a thread of its own, so that ending the
+// children and removing the temporary folder use ordinary calls, not only
+// what a signal handler may do. It keeps the children's lock: no child
+// starts after it, and the run's own clean-up waits until the exit.
+void watchInterrupts(bool keep) {
+  std::thread([keep] {
+    sigset_t set = interruptSignals();
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) return;
+    gChildrenMutex.lock();
+    std::fprintf(stderr, "\nstdio_bench: %s; ending the children\n", strsignal(sig));
+    killChildrenLocked();
+    if (keep) {
+      std::fprintf(stderr, "stdio_bench: logs kept in %s\n", gTmp.c_str());
+    } else {
+      std::error_code ec;
+      std::filesystem::remove_all(gTmp, ec);
+    }
+    _exit(128 + sig);
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -891,12 +940,13 @@ int main(int argc, char** argv) {
       return 2;
     }
 
-  std::signal(SIGINT, onFatalSignal);
-  std::signal(SIGTERM, onFatalSignal);
   std::signal(SIGPIPE, SIG_IGN);
+  sigset_t interrupts = interruptSignals();
+  pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);  // before any thread starts
   char tmpl[] = "/tmp/stdio_bench.XXXXXX";
   if (!mkdtemp(tmpl)) return 2;
   gTmp = tmpl;
+  watchInterrupts(keep);
   gPorts = freePorts(3);
   std::string ports = std::to_string(gPorts[0]) + "," + std::to_string(gPorts[1]) + "," + std::to_string(gPorts[2]);
   for (char** e = environ; *e; ++e) {
