@@ -17,7 +17,9 @@
 // around the measured calls. Every child gets HOME in a temporary folder,
 // VELLUMDOCK_NO_UPDATE_CHECK=1, VELLUMDOCK_TEST_PORTS of free local ports (so
 // it never meets a real leader) and a response cap above the large answers;
-// every wait is bounded and the children die with the benchmark.
+// every wait is bounded and the children die with the benchmark. Interrupted
+// (Ctrl-C, SIGTERM, SIGHUP), it ends them and removes the temporary folder
+// unless --keep-tmp.
 //
 // Usage: stdio_bench [--binary B] [--sim S] [--floor F] [--quick]
 //                    [--only startup,local,plugin,follower,large,huge]
