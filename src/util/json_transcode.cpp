@@ -1,7 +1,7 @@
 // Two passes: the reader's own lexer (util/json_lex) checks the text and a
-// recorder lays it out as a flat list of tokens (text spans, no copies); the writer walks that
-// list and writes each value in the encoder's form, sorting each object's
-// members by key. Strings without escapes are written from the text itself,
+// recorder lays it out as a flat list of tokens (text spans, no copies); the
+// writer walks that list and writes each value in the encoder's form,
+// sorting each object's members by key. Strings without escapes are written from the text itself,
 // so a large answer costs its tokens (24 bytes each) and its output.
 #include "util/json_transcode.hpp"
 
