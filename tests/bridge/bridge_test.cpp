@@ -391,7 +391,7 @@ TEST_F(BridgeNet, ProgressRestartsTheTimeOutAndLateAnswersAreDropped) {
     EXPECT_TRUE(logged(" " + c.type + " timed out after " + c.duration));
   }
 
-  ASSERT_EQ(kept.wait_for(kWait), std::future_status::ready);
+  ASSERT_EQ(kept.wait_for(6 * kWait), std::future_status::ready);  // 2.5 s of reports: a longer hang detector
   auto r = kept.get();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->error, "");
