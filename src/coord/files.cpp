@@ -6,7 +6,15 @@
 
 namespace vd::coord {
 
-Result<std::string> Node::resolveFile(const ContextPtr& ctx) {
+Result<std::string> Node::resolveFile(const ContextPtr& ctx) { return resolveFile(ctx, *currentLink().first); }
+
+std::optional<Result<std::string>> Node::resolveFileNow(const ContextPtr& ctx) {
+  auto link = currentLink().first;
+  if (!link->sendsAsync()) return std::nullopt;
+  return resolveFile(ctx, *link);
+}
+
+Result<std::string> Node::resolveFile(const ContextPtr& ctx, PluginLink& link) {
   if (ctx) {
     std::string explicitFile = ctx->value(kFileIDKey);
     if (!explicitFile.empty()) return explicitFile;
@@ -14,7 +22,7 @@ Result<std::string> Node::resolveFile(const ContextPtr& ctx) {
   std::string chosen = selected();
   if (!chosen.empty()) return chosen;
 
-  auto listed = files(ctx);
+  auto listed = link.files(ctx);
   if (!listed) {
     if (isLegacyLeaderError(listed.error())) return std::string();
     return listed.error();

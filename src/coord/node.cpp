@@ -127,16 +127,19 @@ void normalizeTargets(std::vector<std::string>& nodeIds, Json& params) {
   }
 }
 
+void Node::logSend(const std::string& tool, Role role, const std::string& file,
+                   const std::vector<std::string>& nodeIds) {
+  logs::node().logf("tool={} role={} file={} nodeIDs={}", tool, roleName(role), file,
+                    text::clip(text::list(nodeIds), kMaxLogArgument));
+}
+
 Result<Json> Node::send(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
                         Json params) {
   auto file = resolveFile(ctx);
   if (!file) return file.error();
-
   auto [link, role] = currentLink();
   normalizeTargets(nodeIds, params);
-
-  logs::node().logf("tool={} role={} file={} nodeIDs={}", tool, roleName(role), *file,
-                    text::clip(text::list(nodeIds), kMaxLogArgument));
+  logSend(tool, role, *file, nodeIds);
 
   auto answer = link->send(ctx, *file, tool, params, nodeIds);
   if (!answer) return answer;
@@ -151,12 +154,9 @@ Result<std::string> Node::sendText(const ContextPtr& ctx, const std::string& too
                                    Json params) {
   auto file = resolveFile(ctx);
   if (!file) return file.error();
-
   auto [link, role] = currentLink();
   normalizeTargets(nodeIds, params);
-
-  logs::node().logf("tool={} role={} file={} nodeIDs={}", tool, roleName(role), *file,
-                    text::clip(text::list(nodeIds), kMaxLogArgument));
+  logSend(tool, role, *file, nodeIds);
 
   auto answer = link->sendText(ctx, *file, tool, params, nodeIds);
   if (!answer) return answer;
@@ -167,6 +167,27 @@ Result<std::string> Node::sendText(const ContextPtr& ctx, const std::string& too
     changes->record(tool, nodeIds, data ? std::optional<Json>(std::move(*data)) : std::nullopt);
   }
   return answer;
+}
+
+bool Node::sendTextAsync(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
+                         Json params, std::function<void(Result<std::string>)> done) {
+  // The link is chosen first: resolving the file through any other link
+  // could wait.
+  auto [link, role] = currentLink();
+  if (!link->sendsAsync()) return false;
+  auto file = resolveFile(ctx, *link);
+  if (!file) {
+    done(file.error());
+    return true;
+  }
+  // A journal that records this tool decodes the answer: that is a
+  // worker's job.
+  auto fileCtx = Context::withValue(ctx, kFileIDKey, *file);
+  if (auto changes = journal(fileCtx); changes && changes->records(tool)) return false;
+  normalizeTargets(nodeIds, params);
+  logSend(tool, role, *file, nodeIds);
+  link->sendTextAsync(ctx, *file, tool, params, nodeIds, std::move(done));
+  return true;
 }
 
 std::shared_ptr<ChangeJournal> Node::journal(const ContextPtr& ctx) {

@@ -5,7 +5,9 @@
 // plugin only through Node::send.
 #include <chrono>
 #include <map>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -62,6 +64,13 @@ class Node {
   // it is, which then never decode it.
   Result<std::string> sendText(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds,
                                Json params);
+  // As sendText without waiting, when the role's link can (the leader's
+  // bridge) and the journal keeps nothing of the answer: then `done` gets
+  // the answer exactly once, from the thread that ends the wait, and the
+  // result is true. False, having sent nothing, when the call must go
+  // through sendText instead.
+  bool sendTextAsync(const ContextPtr& ctx, const std::string& tool, std::vector<std::string> nodeIds, Json params,
+                     std::function<void(Result<std::string>)> done);
 
   // The change journal of the call's file (kFileIDKey in ctx), made on first
   // use by the factory given to setJournalFactory; nullptr without one.
@@ -73,6 +82,9 @@ class Node {
   void select(const std::string& fileId);
   std::string selected() const;
   Result<std::string> resolveFile(const ContextPtr& ctx);
+  // As resolveFile when that cannot wait (the leader's bridge answers from
+  // memory); nothing otherwise.
+  std::optional<Result<std::string>> resolveFileNow(const ContextPtr& ctx);
 
   // Usage statistics: hand the records onward now (leader: to a plugin;
   // follower: to the leader), or every `period` until ctx ends.
@@ -97,6 +109,11 @@ class Node {
   std::shared_ptr<PluginLink> roleLink() const;  // caller holds the lock
   // The current link and the role it was chosen for, read together.
   std::pair<std::shared_ptr<PluginLink>, Role> currentLink() const;
+  Result<std::string> resolveFile(const ContextPtr& ctx, PluginLink& link);
+  // The "tool=… role=… file=…" line every send writes, after the targets
+  // are normalised.
+  static void logSend(const std::string& tool, Role role, const std::string& file,
+                      const std::vector<std::string>& nodeIds);
 
   mutable std::shared_mutex mu_;
   Role role_ = Role::Unknown;

@@ -28,6 +28,12 @@ Result<std::string> PluginLink::sendText(const ContextPtr& ctx, const std::strin
   return text;
 }
 
+void PluginLink::sendTextAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                               const Json& params, const std::vector<std::string>& nodeIds,
+                               std::function<void(Result<std::string>)> done) {
+  done(sendText(ctx, fileId, type, params, nodeIds));
+}
+
 BridgeLink::BridgeLink(std::shared_ptr<bridge::Bridge> bridge) : bridge_(std::move(bridge)) {}
 
 Result<Json> BridgeLink::send(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
@@ -38,6 +44,15 @@ Result<Json> BridgeLink::send(const ContextPtr& ctx, const std::string& fileId, 
 Result<std::string> BridgeLink::sendText(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                                          const Json& params, const std::vector<std::string>& nodeIds) {
   return pluginAnswerText(bridge_->send(ctx, fileId, type, params, nodeIds, bridge::DataForm::Text));
+}
+
+void BridgeLink::sendTextAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                               const Json& params, const std::vector<std::string>& nodeIds,
+                               std::function<void(Result<std::string>)> done) {
+  bridge_->sendAsync(
+      ctx, fileId, type, params, nodeIds,
+      [done = std::move(done)](Result<bridge::BridgeResponse> r) { done(pluginAnswerText(std::move(r))); },
+      bridge::DataForm::Text);
 }
 
 Result<std::vector<bridge::FileInfo>> BridgeLink::files(const ContextPtr&) { return bridge_->files(); }

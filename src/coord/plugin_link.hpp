@@ -3,6 +3,7 @@
 // through its own bridge; any other process reaches them through the
 // leader's /rpc (the follower client). The node holds one link and swaps it
 // when its role changes.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ class PluginLink {
   // that holds the plugin's text writes it without decoding it.
   virtual Result<std::string> sendText(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                                        const Json& params, const std::vector<std::string>& nodeIds);
+  // True when sendTextAsync and files neither block nor wait: the link
+  // hands the request on and a thread of its own delivers the answer.
+  virtual bool sendsAsync() const { return false; }
+  // As sendText, with the answer given to `done` exactly once instead of
+  // returned. It waits for the answer here unless sendsAsync().
+  virtual void sendTextAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
+                             const Json& params, const std::vector<std::string>& nodeIds,
+                             std::function<void(Result<std::string>)> done);
   virtual Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx) = 0;
   // Hands the usage statistics in `records` onward. A link with nowhere to
   // send them leaves them for the next flush.
@@ -56,6 +65,10 @@ class BridgeLink : public PluginLink {
                     const Json& params, const std::vector<std::string>& nodeIds) override;
   Result<std::string> sendText(const ContextPtr& ctx, const std::string& fileId, const std::string& type,
                                const Json& params, const std::vector<std::string>& nodeIds) override;
+  bool sendsAsync() const override { return true; }
+  void sendTextAsync(const ContextPtr& ctx, const std::string& fileId, const std::string& type, const Json& params,
+                     const std::vector<std::string>& nodeIds,
+                     std::function<void(Result<std::string>)> done) override;
   Result<std::vector<bridge::FileInfo>> files(const ContextPtr& ctx) override;
   // The bridge gives the records to a plugin that accepts them.
   void flushTelemetry(const ContextPtr& ctx, telemetry::Recorder& records) override;

@@ -74,6 +74,10 @@ ReadOutcome readSome(int fd, const WakePipe& wake, char* buf, size_t cap, size_t
 
 Status MessageWriter::write(std::string_view message) {
   std::lock_guard lk(mu_);
+  return writeLocked(message);
+}
+
+Status MessageWriter::writeLocked(std::string_view message) {
   if (broken_) return Error("write output: output closed", ErrorKind::Io);
   while (!message.empty()) {
     pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_.fd(), POLLIN, 0}};
@@ -103,6 +107,31 @@ Status MessageWriter::write(std::string_view message) {
     message.remove_prefix(static_cast<size_t>(n));
   }
   return okStatus();
+}
+
+std::optional<Status> MessageWriter::tryWrite(std::string_view message) {
+  if (message.size() > kChunk) return std::nullopt;
+  std::unique_lock lk(mu_, std::try_to_lock);
+  if (!lk.owns_lock()) return std::nullopt;
+  if (broken_) return Error("write output: output closed", ErrorKind::Io);
+  if (message.empty()) return okStatus();
+  pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_.fd(), POLLIN, 0}};
+  int r;
+  do r = ::poll(fds, 2, 0);
+  while (r < 0 && errno == EINTR);
+  // Anything unusual (stopping, an error, no room) is for write() to meet.
+  if (r <= 0 || fds[1].revents || fds[0].revents != POLLOUT) return std::nullopt;
+  ssize_t n;
+  do n = ::write(fd_, message.data(), message.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+  if (n < 0) {
+    broken_ = true;
+    return ioError("write output");
+  }
+  // Only an output that is not a pipe takes part of a small message: the
+  // rest follows before any other message.
+  return writeLocked(message.substr(static_cast<size_t>(n)));
 }
 
 }  // namespace vd::mcp

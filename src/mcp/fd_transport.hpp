@@ -4,6 +4,7 @@
 // whole messages under one lock without ever blocking past a stop.
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,14 @@ class MessageWriter {
   // once the output broke or the wake pipe fired (serving stops).
   Status write(std::string_view message);
 
+  // Writes `message` as write() does, but only if that cannot wait: it fits
+  // in one write that POLLOUT promises room for, and no other message is
+  // being written. Nothing when it would have to wait (nothing was written;
+  // write() it on a thread that may wait).
+  std::optional<Status> tryWrite(std::string_view message);
+
  private:
+  Status writeLocked(std::string_view message);
   int fd_;
   const WakePipe& wake_;
   std::mutex mu_;

@@ -139,6 +139,14 @@ struct Registry {
     return tools[it->second].handler;
   }
 
+  AsyncToolHandler asyncHandlerOf(const std::string& tool) const {
+    awaitCatalogue();
+    std::shared_lock lk(mu);
+    auto it = toolIndex.find(tool);
+    if (it == toolIndex.end()) return {};
+    return tools[it->second].startAsync;
+  }
+
   std::optional<Prompt> promptOf(const std::string& prompt) const {
     awaitCatalogue();
     std::shared_lock lk(mu);
@@ -158,7 +166,49 @@ struct Registry {
       return outer(ctx, request);
     });
   }
+
+  // An asynchronous call's result through the middleware, as the result of
+  // the handler it wraps.
+  ToolResult passThrough(const ContextPtr& ctx, const ToolRequest& request, ToolResult result) const {
+    if (!options.middleware) return result;
+    return guarded(request.name, [&] {
+      ToolHandler given = [&result](const ContextPtr&, const ToolRequest&) { return std::move(result); };
+      return options.middleware(std::move(given))(ctx, request);
+    });
+  }
 };
+
+// Lets the completions of asynchronous calls, which arrive on other threads
+// and possibly after serving ended, reach their session only while it lives.
+class SessionGate {
+ public:
+  bool enter() {
+    std::lock_guard lk(mu_);
+    if (closed_) return false;
+    ++inside_;
+    return true;
+  }
+  void leave() {
+    std::lock_guard lk(mu_);
+    if (--inside_ == 0) left_.notify_all();
+  }
+  // Refuses later entries and waits for those inside, which do not block.
+  void close() {
+    std::unique_lock lk(mu_);
+    closed_ = true;
+    left_.wait(lk, [this] { return inside_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable left_;
+  int inside_ = 0;
+  bool closed_ = false;
+};
+
+// Calls with messages larger than this start on a worker: checking their
+// arguments may take long, and the reader must keep reading.
+constexpr size_t kMaxAsyncCallBytes = 64 * 1024;
 
 // One tools/call in flight.
 struct Call {
@@ -183,6 +233,7 @@ class Session {
   }
 
   ~Session() {
+    gate_->close();
     pool_.stop();
     ctx_->removeCallback(wakeCb_);
     cancel_();
@@ -222,6 +273,7 @@ class Session {
 
   Status stop() {
     // ctx_ has ended, so running calls see it; their answers are dropped.
+    gate_->close();
     pool_.stop();
     if (auto e = outputError()) return *e;
     if (auto e = parent_->err()) return *e;
@@ -233,8 +285,9 @@ class Session {
     return outputErr_;
   }
 
-  void send(const std::string& text) {
-    auto st = writer_.write(text);
+  void send(const std::string& text) { noteWritten(writer_.write(text)); }
+
+  void noteWritten(const Status& st) {
     if (st || st.error().is(ErrorKind::Canceled)) return;
     {
       std::lock_guard lk(errMu_);
@@ -363,7 +416,85 @@ class Session {
       std::lock_guard lk(callsMu_);
       calls_.emplace(call->key, call);
     }
+    if (startAsync(call)) return;
     if (!pool_.submit([this, call] { runCall(call); })) finishCall(call);
+  }
+
+  void markStarted(Call& call) {
+    std::lock_guard lk(callsMu_);
+    call.started = true;
+    --waitingCalls_;
+  }
+
+  // Starts the call without a worker when its tool can wait for its answer
+  // without a thread: the thread that ends the wait answers the call, and
+  // no worker wakes for it. False when the call is for a worker after all
+  // (its before-call hook has run then).
+  bool startAsync(const std::shared_ptr<Call>& call) {
+    if (call->bytes > kMaxAsyncCallBytes) return false;
+    AsyncToolHandler start = srv_.asyncHandlerOf(call->request.name);
+    if (!start) return false;
+    markStarted(*call);
+    pool_.hold();
+    if (call->ctx->done()) {
+      completeAsync(call, std::nullopt);
+      return true;
+    }
+    runHook("beforeToolCall", srv_.options.hooks.beforeToolCall, call->ctx, call->request.id, call->request);
+    // Exactly once, whoever ends the call: the tool, or a throw out of it.
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    ToolCompletion done = [this, gate = gate_, call, once](ToolResult result) {
+      if (once->exchange(true) || !gate->enter()) return;
+      completeAsync(call, std::move(result));
+      gate->leave();
+    };
+    bool taken = true;
+    try {
+      taken = start(call->ctx, call->request, done);
+    } catch (...) {
+      auto what = exceptionText(std::current_exception());
+      serveLog().logf("mcp: tool {} threw: {}", call->request.name, what);
+      done(ToolResult::error("tool " + call->request.name + " failed: " + what));
+    }
+    if (taken) return true;
+    pool_.release();
+    if (!pool_.submit([this, call] { runCall(call, true); })) finishCall(call);
+    return true;
+  }
+
+  // Answers an asynchronous call (nothing: it never ran) on whichever thread
+  // completed it. Only a small answer is written here, and only when that
+  // cannot wait; the rest goes to a worker.
+  void completeAsync(const std::shared_ptr<Call>& call, std::optional<ToolResult> result) {
+    const ToolRequest& req = call->request;
+    std::string answer;
+    if (result) {
+      ToolResult passed = srv_.passThrough(call->ctx, req, std::move(*result));
+      runHook("afterToolCall", srv_.options.hooks.afterToolCall, call->ctx, req.id, req, passed);
+      answer = wire::toolResultAnswer(req.id, passed);
+    }
+    if (call->progress) {
+      // Closing the progress waits for a notification being written.
+      bool queued = pool_.submit([this, call, answer = std::move(answer)] { finishAndSend(call, answer); });
+      if (!queued) finishCall(call);
+    } else {
+      bool cancelled = finishCall(call);
+      if (!cancelled && !answer.empty() && !ctx_->done()) sendFromAnyThread(std::move(answer));
+    }
+    pool_.release();
+  }
+
+  void finishAndSend(const std::shared_ptr<Call>& call, const std::string& answer) {
+    // No progress once the answer may be on its way.
+    if (call->progress) call->progress->close();
+    bool cancelled = finishCall(call);
+    if (!cancelled && !answer.empty() && !ctx_->done()) send(answer);
+  }
+
+  // Writes at once when that cannot wait, else leaves it to a worker.
+  void sendFromAnyThread(std::string text) {
+    if (auto st = writer_.tryWrite(text)) return noteWritten(*st);
+    pool_.submit([this, text = std::move(text)] { send(text); });
   }
 
   static std::optional<Json> progressToken(const Json& params) {
@@ -374,18 +505,15 @@ class Session {
     return *token;
   }
 
-  void runCall(const std::shared_ptr<Call>& call) {
-    {
-      std::lock_guard lk(callsMu_);
-      call->started = true;
-      --waitingCalls_;
-    }
+  // `begun`: started asynchronously and handed over, hook already run.
+  void runCall(const std::shared_ptr<Call>& call, bool begun = false) {
+    if (!begun) markStarted(*call);
     const ToolRequest& req = call->request;
     const auto& hooks = srv_.options.hooks;
     std::string answer;
     // A call the client gave up on before it started is not run at all.
     if (!call->ctx->done()) {
-      runHook("beforeToolCall", hooks.beforeToolCall, call->ctx, req.id, req);
+      if (!begun) runHook("beforeToolCall", hooks.beforeToolCall, call->ctx, req.id, req);
       if (auto handler = srv_.handlerOf(req.name)) {
         ToolResult result = srv_.run(call->ctx, req, std::move(*handler));
         runHook("afterToolCall", hooks.afterToolCall, call->ctx, req.id, req, result);
@@ -396,10 +524,7 @@ class Session {
         answer = jsonrpc::errorEnvelope(req.id, kInvalidParams, message);
       }
     }
-    // No progress once the answer may be on its way.
-    if (call->progress) call->progress->close();
-    bool cancelled = finishCall(call);
-    if (!cancelled && !answer.empty() && !ctx_->done()) send(answer);
+    finishAndSend(call, answer);
   }
 
   // Forgets the call; true when the client cancelled it (then it gets no
@@ -496,6 +621,10 @@ class Session {
   // thread of their own: reports arrive on threads that must not wait for
   // the client to read.
   ProgressNotifier notifier_{[this](const std::string& text) { send(text); }};
+
+  // Shared with the completions of asynchronous calls; closed before the
+  // rest goes.
+  std::shared_ptr<SessionGate> gate_ = std::make_shared<SessionGate>();
 
   WorkerPool pool_;  // last: its threads stop before the rest goes
 };

@@ -54,6 +54,16 @@ struct ToolRequest {
 
 using ToolHandler = std::function<ToolResult(const ContextPtr&, const ToolRequest&)>;
 
+// Hands an asynchronous call's result back: once, from any thread.
+using ToolCompletion = std::function<void(ToolResult)>;
+// Starts a call that only waits on something else (a plugin's answer)
+// without holding a thread meanwhile. It runs on the thread that reads the
+// client's messages, so it must not block. Either it takes the call and
+// returns true, and `done` is called exactly once (at once or later, from
+// the thread that ends the wait), or it returns false having done nothing,
+// and the call runs through the tool's handler on a worker as usual.
+using AsyncToolHandler = std::function<bool(const ContextPtr&, const ToolRequest&, ToolCompletion done)>;
+
 // Tool annotations as MCP defines them; unset hints are left out.
 struct ToolAnnotations {
   std::optional<std::string> title;
@@ -70,9 +80,13 @@ struct Tool {
   OrderedJson inputSchema;
   ToolAnnotations annotations;
   ToolHandler handler;
+  // Optional: the same call without a worker, when it can (see above).
+  AsyncToolHandler startAsync;
 };
 
 // Wraps the handler of every tool call (the one middleware of the server).
+// A call that ran asynchronously passes its result through it as what
+// `next` returns, on the thread that completed the call.
 using Middleware = std::function<ToolHandler(ToolHandler next)>;
 
 struct PromptArgument {

@@ -41,6 +41,19 @@ void WorkerPool::run() {
   }
 }
 
+void WorkerPool::hold() {
+  std::lock_guard lk(mu_);
+  ++running_;
+}
+
+void WorkerPool::release() {
+  {
+    std::lock_guard lk(mu_);
+    if (--running_ != 0 || !queue_.empty()) return;
+  }
+  idle_.notify_all();
+}
+
 bool WorkerPool::waitIdle(const ContextPtr& ctx) {
   auto cb = ctx->onDone([this] {
     {

@@ -23,6 +23,11 @@ class WorkerPool {
   int size() const { return size_; }
   // Queues a task; false after stop().
   bool submit(std::function<void()> task);
+  // Counts work that runs outside the pool (an asynchronous tool call) as a
+  // task being run, from hold() until its release(), so waitIdle waits for
+  // it too.
+  void hold();
+  void release();
   // Waits until no task is queued or running; false when `ctx` ended first.
   bool waitIdle(const ContextPtr& ctx);
   // Drops queued tasks, lets running ones finish and joins every thread.

@@ -11,22 +11,45 @@ const char* kFileIdDescription =
     "Figma file to act on, from list_files. Omit to use this session's selected file, or the only "
     "connected file.";
 
+// The call without its fileId argument, and its context with the file it
+// names.
+std::pair<mcp::ToolRequest, ContextPtr> withoutFileArgument(const ContextPtr& ctx, const mcp::ToolRequest& req) {
+  mcp::ToolRequest call = req;
+  ContextPtr callCtx = ctx;
+  if (call.arguments.is_object()) {
+    auto it = call.arguments.find("fileId");
+    if (it != call.arguments.end()) {
+      if (it->is_string() && !it->get_ref<const std::string&>().empty()) {
+        callCtx = Context::withValue(ctx, kFileIDKey, it->get<std::string>());
+      }
+      call.arguments.erase(it);
+    }
+  }
+  return {std::move(call), std::move(callCtx)};
+}
+
 mcp::ToolHandler routed(coord::Node& node, mcp::ToolHandler inner) {
   return [&node, inner = std::move(inner)](const ContextPtr& ctx, const mcp::ToolRequest& req) {
-    mcp::ToolRequest call = req;
-    ContextPtr callCtx = ctx;
-    if (call.arguments.is_object()) {
-      auto it = call.arguments.find("fileId");
-      if (it != call.arguments.end()) {
-        if (it->is_string() && !it->get_ref<const std::string&>().empty()) {
-          callCtx = Context::withValue(ctx, kFileIDKey, it->get<std::string>());
-        }
-        call.arguments.erase(it);
-      }
-    }
+    auto [call, callCtx] = withoutFileArgument(ctx, req);
     auto file = node.resolveFile(callCtx);
     if (!file) return mcp::ToolResult::error(file.error().message());
     return inner(Context::withValue(callCtx, kFileIDKey, *file), call);
+  };
+}
+
+// As routed, for a call that must not wait: only where the file is known
+// without asking anyone.
+mcp::AsyncToolHandler routedAsync(coord::Node& node, mcp::AsyncToolHandler inner) {
+  return [&node, inner = std::move(inner)](const ContextPtr& ctx, const mcp::ToolRequest& req,
+                                           mcp::ToolCompletion done) {
+    auto [call, callCtx] = withoutFileArgument(ctx, req);
+    auto file = node.resolveFileNow(callCtx);
+    if (!file) return false;
+    if (!*file) {
+      done(mcp::ToolResult::error(file->error().message()));
+      return true;
+    }
+    return inner(Context::withValue(callCtx, kFileIDKey, **file), call, std::move(done));
   };
 }
 
@@ -39,6 +62,7 @@ void routeFiles(mcp::Server& server, coord::Node& node) {
     if (tool.name == "list_files" || tool.name == "select_file") return;
     mcp::addProperty(tool.inputSchema, "fileId", fileId);
     tool.handler = routed(node, std::move(tool.handler));
+    if (tool.startAsync) tool.startAsync = routedAsync(node, std::move(tool.startAsync));
   });
 }
 

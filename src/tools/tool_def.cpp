@@ -1,6 +1,7 @@
 #include "tools/tool_def.hpp"
 
 #include <cctype>
+#include <exception>
 #include <span>
 
 #include "validate/text_props.hpp"
@@ -208,9 +209,45 @@ mcp::ToolHandler relayHandler(coord::Node& node, const ToolDef& def) {
   };
 }
 
+mcp::AsyncToolHandler relayAsync(coord::Node& node, const ToolDef& def) {
+  return [&node, name = def.name, shape = def.shape, validate = def.validate](
+             const ContextPtr& ctx, const mcp::ToolRequest& call, mcp::ToolCompletion done) {
+    PluginRequest shaped;
+    if (shape) {
+      auto made = shape(Args(call.arguments));
+      if (!made) {
+        done(mcp::ToolResult::error(made.error().message()));
+        return true;
+      }
+      shaped = std::move(*made);
+    }
+    if (validate) {
+      std::string refusal = validate::validateRPC(name, shaped.nodeIds, shaped.params);
+      if (!refusal.empty()) {
+        done(mcp::ToolResult::error(std::move(refusal)));
+        return true;
+      }
+    }
+    // Called by the thread that ends the wait, which must not see a throw.
+    auto answered = [done](Result<std::string> text) {
+      mcp::ToolResult result;
+      try {
+        result = renderText(std::move(text));
+      } catch (const std::exception& e) {
+        result = mcp::ToolResult::error(std::string("render response: ") + e.what());
+      }
+      done(std::move(result));
+    };
+    return node.sendTextAsync(ctx, name, std::move(shaped.nodeIds), std::move(shaped.params), std::move(answered));
+  };
+}
+
 mcp::Tool toTool(coord::Node& node, ToolDef def) {
   mcp::Tool tool;
   tool.handler = def.handler ? def.handler(node) : relayHandler(node, def);
+  // A relayed answer that is only passed on waits for the plugin without a
+  // worker.
+  if (!def.handler && !def.checkAnswer) tool.startAsync = relayAsync(node, def);
   tool.name = std::move(def.name);
   tool.description = std::move(def.description);
   tool.inputSchema = mcp::objectSchema(std::move(def.params));

@@ -118,6 +118,10 @@ mcp::ToolHandler makeHandler(coord::Node& node, std::string tool);
 // answer when asked, render.
 mcp::ToolHandler relayHandler(coord::Node& node, const ToolDef& def);
 
+// The same without a worker (mcp::AsyncToolHandler), for a relayed tool
+// whose answer is passed on unchecked.
+mcp::AsyncToolHandler relayAsync(coord::Node& node, const ToolDef& def);
+
 mcp::Tool toTool(coord::Node& node, ToolDef def);
 void addTools(mcp::Server& server, coord::Node& node, std::vector<ToolDef> defs);
 

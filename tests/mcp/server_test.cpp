@@ -1148,5 +1148,227 @@ TEST(McpPrompts, ReRegisteredPromptKeepsItsPlace) {
   EXPECT_EQ(prompts[1].name, "b");
 }
 
+
+// ------------------------------------------------------ asynchronous calls
+
+// An asynchronous tool whose completions the test holds and calls itself,
+// from threads of its own, as a plugin link would.
+class HeldCalls {
+ public:
+  // The tool: takes every call unless `take` says otherwise.
+  Tool tool(std::string name, std::function<bool(const ToolRequest&)> take = nullptr) {
+    Tool t = handlerTool(name, [](const ContextPtr&, const ToolRequest&) { return ToolResult::text("on a worker"); });
+    t.startAsync = [this, take](const ContextPtr& ctx, const ToolRequest& req, ToolCompletion done) {
+      if (take && !take(req)) return false;
+      std::lock_guard lk(mu_);
+      held_.push_back({ctx, req.arguments, std::move(done)});
+      cv_.notify_all();
+      return true;
+    };
+    return t;
+  }
+  // Waits until `n` calls are held.
+  bool waitFor(size_t n) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, kPatience, [&] { return held_.size() >= n; });
+  }
+  // Completes call `i` from a new thread, as the thread that ends a wait.
+  void complete(size_t i, ToolResult result) {
+    ToolCompletion done;
+    {
+      std::lock_guard lk(mu_);
+      done = held_.at(i).done;
+    }
+    std::thread([done, r = std::move(result)]() mutable { done(std::move(r)); }).join();
+  }
+  ContextPtr ctx(size_t i) {
+    std::lock_guard lk(mu_);
+    return held_.at(i).ctx;
+  }
+
+ private:
+  struct Held {
+    ContextPtr ctx;
+    Json arguments;
+    ToolCompletion done;
+  };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Held> held_;
+};
+
+// The one worker is busy with a call that waits until the end: asynchronous
+// calls are still started, answered (small and large, in the order they
+// complete) and hooked, so none of them needed a worker.
+TEST(McpAsyncCall, AnsweredWithoutAWorkerByTheThreadThatCompletesIt) {
+  std::mutex mu;
+  std::vector<std::string> events;
+  auto note = [&](std::string e) {
+    std::lock_guard lk(mu);
+    events.push_back(std::move(e));
+  };
+  ServerOptions opts;
+  opts.hooks.beforeToolCall = [&](const ContextPtr&, const Json& id, const ToolRequest& r) {
+    note("before " + r.name + " " + id.dump());
+  };
+  opts.hooks.afterToolCall = [&](const ContextPtr&, const Json& id, const ToolRequest&, const ToolResult& res) {
+    note("after " + id.dump() + " " + std::to_string(res.firstText().size()) + (res.isError ? " error" : ""));
+  };
+  Server server("s", "1", opts);
+  HeldCalls held;
+  server.addTool(held.tool("async"));
+  Gate gate;
+  std::promise<void> blocking;
+  server.addTool(handlerTool("block", [&](const ContextPtr& ctx, const ToolRequest&) {
+    blocking.set_value();
+    gate.waitOpen(ctx);
+    return ToolResult::text("unblocked");
+  }));
+  ServeHarness h(server, 1);
+  h.send(toolCall("b", "block"));
+  ASSERT_EQ(blocking.get_future().wait_for(kPatience), std::future_status::ready);
+  for (int i = 0; i < 3; ++i) h.send(toolCall(i, "async", {{"n", i}}));
+  ASSERT_TRUE(held.waitFor(3));
+
+  const std::string large(300 * 1024, 'x');  // more than one write can promise room for
+  struct Case {
+    size_t call;
+    ToolResult result;
+  };
+  const Case cases[] = {
+      {2, ToolResult::text("second done first")},
+      {0, ToolResult::error("plugin said no")},
+  };
+  for (const auto& c : cases) {
+    held.complete(c.call, c.result);
+    Json m = h.read();
+    EXPECT_EQ(m["id"], static_cast<int>(c.call));
+    EXPECT_EQ(m["result"]["content"][0]["text"], c.result.firstText());
+    EXPECT_EQ(m["result"].value("isError", false), c.result.isError);
+  }
+  // A large answer is written by a worker: it follows once the worker is free.
+  held.complete(1, ToolResult::text(large));
+  gate.open();
+  std::set<std::string> rest;
+  for (int i = 0; i < 2; ++i) {
+    Json m = h.read();
+    rest.insert(m["id"].dump() + " " + std::to_string(m["result"]["content"][0]["text"].get<std::string>().size()));
+  }
+  EXPECT_EQ(rest, (std::set<std::string>{"\"b\" 9", "1 " + std::to_string(large.size())}));
+  EXPECT_TRUE(h.finish());
+  std::lock_guard lk(mu);
+  EXPECT_EQ(events, (std::vector<std::string>{"before block \"b\"", "before async 0", "before async 1", "before async 2",
+                                              "after 2 17", "after 0 14 error", "after 1 307200",
+                                              "after \"b\" 9"}));
+}
+
+// A tool that declines runs its handler on a worker, with the before-call
+// hook run once; a tool that throws, or completes twice, gives one answer.
+TEST(McpAsyncCall, DeclinedThrowingAndDoubleCompletions) {
+  std::atomic<int> before{0};
+  ServerOptions opts;
+  opts.hooks.beforeToolCall = [&](const ContextPtr&, const Json&, const ToolRequest&) { ++before; };
+  Server server("s", "1", opts);
+  HeldCalls held;
+  server.addTool(held.tool("maybe", [](const ToolRequest& r) { return r.arguments.value("take", true); }));
+  Tool throws = textTool("throws", "unused");
+  throws.startAsync = [](const ContextPtr&, const ToolRequest&, ToolCompletion) -> bool {
+    throw std::runtime_error("start broke");
+  };
+  server.addTool(throws);
+  Tool twice = textTool("twice", "unused");
+  twice.startAsync = [](const ContextPtr&, const ToolRequest&, ToolCompletion done) -> bool {
+    done(ToolResult::text("first"));
+    done(ToolResult::text("second"));
+    throw std::runtime_error("after the answer");
+  };
+  server.addTool(twice);
+
+  ServeHarness h(server, 2);
+  struct Case {
+    std::string tool;
+    Json args;
+    std::string text;
+    bool isError;
+  };
+  const Case cases[] = {
+      {"maybe", {{"take", false}}, "on a worker", false},
+      {"throws", Json::object(), "tool throws failed: start broke", true},
+      {"twice", Json::object(), "first", false},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    before = 0;
+    h.send(toolCall(++id, c.tool, c.args));
+    Json m = h.read();
+    EXPECT_EQ(m["id"], id);
+    EXPECT_EQ(m["result"]["content"][0]["text"], c.text);
+    EXPECT_EQ(m["result"].value("isError", false), c.isError);
+    EXPECT_TRUE(h.readUntilSync().empty()) << "a second answer";
+    EXPECT_EQ(before.load(), 1);
+  }
+  EXPECT_TRUE(h.finish());
+}
+
+// The middleware sees an asynchronous result as its handler's.
+TEST(McpAsyncCall, ResultPassesThroughTheMiddleware) {
+  ServerOptions opts;
+  opts.middleware = [](ToolHandler next) -> ToolHandler {
+    return [next](const ContextPtr& ctx, const ToolRequest& r) {
+      ToolResult res = next(ctx, r);
+      res.content.push_back(Content::textItem("[notice]"));
+      return res;
+    };
+  };
+  Server server("s", "1", opts);
+  HeldCalls held;
+  server.addTool(held.tool("async"));
+  ServeHarness h(server);
+  h.send(toolCall(1, "async"));
+  ASSERT_TRUE(held.waitFor(1));
+  held.complete(0, ToolResult::text("data"));
+  Json r = h.read()["result"];
+  EXPECT_EQ(r["content"][0]["text"], "data");
+  EXPECT_EQ(r["content"][1]["text"], "[notice]");
+  EXPECT_TRUE(h.finish());
+}
+
+// Cancelled: the tool's wait sees its context end, and whatever it then
+// completes with is not answered. The end of input waits for the calls
+// still waiting; a completion after serving stopped reaches nothing.
+TEST(McpAsyncCall, CancellationEndOfInputAndLateCompletions) {
+  Server server("s", "1");
+  HeldCalls held;
+  server.addTool(held.tool("async"));
+  {
+    ServeHarness h(server);
+    h.send(toolCall(1, "async"));
+    h.send(toolCall(2, "async"));
+    ASSERT_TRUE(held.waitFor(2));
+    h.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 1}}}});
+    EXPECT_TRUE(h.readUntilSync().empty());
+    EXPECT_TRUE(held.ctx(0)->done());
+    held.complete(0, ToolResult::text("too late"));
+    h.closeInput();
+    EXPECT_FALSE(h.returned(std::chrono::milliseconds(50)));  // call 2 is still waiting
+    held.complete(1, ToolResult::text("answered"));
+    EXPECT_TRUE(h.wait());
+    auto lines = h.drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("answered"), std::string::npos);
+  }
+  {
+    ServeHarness h(server);
+    h.send(toolCall(3, "async"));
+    ASSERT_TRUE(held.waitFor(3));
+    h.cancel();
+    EXPECT_FALSE(h.wait());
+    EXPECT_TRUE(held.ctx(2)->done());
+  }
+  // The session is gone: this must neither write nor touch freed memory.
+  held.complete(2, ToolResult::text("after the end"));
+}
+
 }  // namespace
 }  // namespace vd::mcp

@@ -84,6 +84,17 @@ class FakePluginLink : public coord::PluginLink {
     std::lock_guard lk(mu_);
     sent_.clear();
   }
+  // Whether the link says it answers without waiting, as the leader's
+  // bridge does (then the node starts calls asynchronously through it).
+  void setAsync(bool async) {
+    std::lock_guard lk(mu_);
+    async_ = async;
+  }
+  bool sendsAsync() const override {
+    std::lock_guard lk(mu_);
+    return async_;
+  }
+
   int telemetryFlushes() const {
     std::lock_guard lk(mu_);
     return flushes_;
@@ -129,6 +140,7 @@ class FakePluginLink : public coord::PluginLink {
       std::vector<bridge::FileInfo>{{"file-1", "Design", "1.0.0", "2026-01-01T00:00:00.000000+00:00"}};
   FilesAnswer filesAnswer_;
   int flushes_ = 0;
+  bool async_ = false;
 };
 
 }  // namespace vd::testing
