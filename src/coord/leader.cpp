@@ -58,7 +58,7 @@ constexpr size_t kTelemetryBodyLimit = 1 << 20;  // 1 MiB
 constexpr size_t kRpcBodyLimit = size_t(100) << 20;
 constexpr size_t kOtherBodyLimit = 1 << 20;
 constexpr size_t kHeaderLimit = 64 << 10;
-constexpr int kThreads = 2;
+constexpr int kThreads = 1;  // see "Threads of a leader" below
 // After a refused oversized body: how long unread input is drained so the
 // client sees the answer instead of a reset connection.
 constexpr auto kLingerTime = std::chrono::seconds(2);
@@ -226,18 +226,24 @@ struct Conn : std::enable_shared_from_this<Conn> {
 // Threads of a leader, and where a tool call changes thread:
 // - the stdio reader (mcp::Server) reads and decodes the client's messages and
 //   answers everything but tools/call itself (tools/list from its kept
-//   encoding);
-// - up to VELLUMDOCK_CONCURRENCY MCP workers run tool calls, which may block;
-//   the reader hands each call to one (the hop that lets calls overlap), and
-//   the worker writes its own answer to standard output;
-// - kThreads I/O threads run this io_context: the HTTP service and every
-//   plugin WebSocket, each connection on its own strand. A worker's request
-//   to a plugin is posted to the connection's strand (Beast streams are not
-//   thread-safe); the answer is decoded on the I/O thread that read it, which
-//   completes the worker's wait. /rpc waits for the plugin without holding a
-//   thread. Nothing here blocks on a plugin or writes under a lock;
+//   encoding). A relayed tool whose answer is only passed on (most reading
+//   tools) starts on the reader: it hands its request to the bridge and
+//   returns, holding no thread while the plugin works;
+// - up to VELLUMDOCK_CONCURRENCY MCP workers run every other tool call, which
+//   may block; the reader hands each such call to one (the hop that lets
+//   calls overlap), and the worker writes its own answer to standard output;
+// - one I/O thread runs this io_context: the HTTP service and every plugin
+//   WebSocket, each connection on its own strand. A request to a plugin is
+//   posted to the connection's strand (Beast streams are not thread-safe);
+//   the answer is decoded on the I/O thread, which completes the waiting
+//   call: a worker's wait, an /rpc answer, or a relayed call, whose small
+//   answer it writes to standard output at once when that cannot wait
+//   (larger ones go to a worker). One thread, because a second one only
+//   bought wake-ups: every request changed thread twice more and met the
+//   other thread's locks. Nothing here blocks on a plugin or writes under a
+//   lock;
 // - two offload threads decode and encode messages of 256 KiB and more, so
-//   the I/O threads keep answering /ping;
+//   the I/O thread keeps answering /ping;
 // - one timer thread (util/timer) ends time-outs and deadlines; it sleeps until
 //   its earliest timer, so arming and cancelling a request's time-out wakes it
 //   only when the new one is due sooner;

@@ -1,7 +1,9 @@
 #pragma once
 // An MCP server over newline-delimited JSON-RPC 2.0 (the stdio transport).
-// Tool calls run on a pool of worker threads; everything else is answered by
-// the reader. Standard output carries only whole messages, written under one
+// Tool calls run on a pool of worker threads, except those a tool can start
+// without blocking (Tool::startAsync), which the reader starts and the
+// thread that completes them answers; everything else is answered by the
+// reader. Standard output carries only whole messages, written under one
 // lock.
 //
 // Protocol errors: malformed JSON -32700 (id null); a message that is not a
