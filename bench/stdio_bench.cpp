@@ -3,8 +3,9 @@
 // MCP to it (line-delimited JSON-RPC) and measures, side by side in the same
 // run, the floor: floor_responder, a server that answers with canned lines.
 //
-//   startup   spawn until the `initialize` answer is read; peak resident
-//             memory (VmHWM) right after it
+//   startup   spawn until the `initialize` answer is read; the CPU time
+//             spent by then and how long the threads waited for a CPU; peak
+//             resident memory (VmHWM) right after it
 //   local     list_files, answered by the leader itself
 //   plugin    get_pages through the simulated plugin connected to the leader:
 //             one call at a time, then many in flight
@@ -645,9 +646,27 @@ std::vector<Pipelined> pipelinedTurns(const std::vector<Session*>& sessions, con
   return out;
 }
 
+// Nanoseconds the process's live threads have spent runnable but waiting for
+// a CPU (the second field of /proc/<pid>/task/*/schedstat); NAN where the
+// kernel does not keep it.
+double runQueueWaitNs(pid_t pid) {
+  std::error_code ec;
+  double total = 0;
+  bool any = false;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream f(t.path() / "schedstat");
+    long long run = 0, wait = 0;
+    if (f >> run >> wait) {
+      total += static_cast<double>(wait);
+      any = true;
+    }
+  }
+  return any ? total : NAN;
+}
+
 void startupScenario(const Options& o) {
   std::fprintf(stderr, "startup: %d spawns each\n", o.spawns);
-  std::vector<double> vdMs, flMs, vdRss, flRss;
+  std::vector<double> vdMs, flMs, vdRss, flRss, vdCpu, flCpu, vdWait, flWait;
   // Taken in turns, so that both sides see the same machine load; the first
   // spawn of each warms the page cache and the temporary home.
   for (int i = -1; i < o.spawns; ++i) {
@@ -658,15 +677,25 @@ void startupScenario(const Options& o) {
       c->send(kInitialize);
       s.awaitAnswer(0, Clock::now() + 20s);
       double ms = msSince(t0);
+      // The program's start-up runs on several threads and the floor's on
+      // one: the wall time of the program moves far more with the machine's
+      // other work. Its CPU time and the time its threads waited for a CPU
+      // tell that apart from start-up work of its own.
+      double cpuMs = c->cpuNs() / 1e6, waitMs = runQueueWaitNs(c->pid()) / 1e6;
       double rss = c->statusKb("VmHWM") / 1024.0;
       c->stop();
       if (i < 0) continue;
       (side ? vdMs : flMs).push_back(ms);
       (side ? vdRss : flRss).push_back(rss);
+      (side ? vdCpu : flCpu).push_back(cpuMs);
+      if (!std::isnan(waitMs)) (side ? vdWait : flWait).push_back(waitMs);
     }
   }
   row("spawn → initialize answered (median)", median(vdMs), median(flMs), "ms", 1,
       "p90 " + fmt(percentile(vdMs, 0.9), "ms", 1) + " vs " + fmt(percentile(flMs, 0.9), "ms", 1));
+  row("spawn → initialize answered: CPU, all threads (median)", median(vdCpu), median(flCpu), "ms", 1,
+      "waiting for a CPU " + fmt(median(vdWait), "ms", 1) + " vs " + fmt(median(flWait), "ms", 1) +
+          " (run queue, live threads)");
   row("peak RSS after initialize (VmHWM, median)", median(vdRss), median(flRss), "MB", 1);
 }
 

@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -98,7 +99,10 @@ class BridgeNet : public ::testing::Test {
     return s ? *s : std::string();
   }
 
-  void start(BridgeTimeouts t = {200ms, 400ms}) {
+  // The production time-outs unless a test needs others: on a loaded
+  // machine an ordinary answer can take far longer than a few hundred ms, and
+  // only a test about time-outs may see one.
+  void start(BridgeTimeouts t = {}) {
     bridge = std::make_shared<Bridge>("1.9.0", "/opt/vellumdock/vellumdock", recorder, t);
     leader = serve(bridge);
   }
@@ -273,18 +277,23 @@ TEST_F(BridgeNet, ManyConcurrentSendersEachGetTheirOwnAnswer) {
   start();
   plugin("f1");
   std::vector<std::thread> threads;
-  std::atomic<int> wrong{0};
+  std::mutex mu;
+  std::vector<std::string> wrong;  // what each wrong answer was
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         Json params{{"n", t * 100 + i}};
         auto r = bridge->send(Context::background(), "f1", "sim_echo", params, {});
-        if (!r || !r->data || r->data->at("params") != params) ++wrong;
+        std::string got = !r ? "error: " + r.error().message()
+                          : !r->data ? "no data" : r->data->at("params") == params ? "" : r->data->dump();
+        if (got.empty()) continue;
+        std::lock_guard lk(mu);
+        wrong.push_back(params.dump() + " → " + got);
       }
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 TEST_F(BridgeNet, ReplacedConnectionIsClosedAndItsRequestsEndWithIt) {
@@ -352,28 +361,48 @@ TEST_F(BridgeNet, RoutingAndConnectionsWithoutHello) {
   EXPECT_FALSE(sink->contains("→ req-") && sink->contains("nope"));  // refusals are not logged
 }
 
+// The bridge measures real time, so the margins are what keep a loaded
+// machine from turning one outcome into the other: reports every 50 ms hold
+// off a 1 s time-out, and the requests that must time out are never answered
+// before their time-out has been logged.
 TEST_F(BridgeNet, ProgressRestartsTheTimeOutAndLateAnswersAreDropped) {
-  start({200ms, 400ms});
+  start({1000ms, 1500ms});
   auto& p = plugin("f1");
-  // 700 ms of work with a report every 50 ms outlives a 200 ms time-out.
-  p.setScript("get_node", sim::Script::after(700ms, 50ms));
-  auto kept = bridge->send(Context::background(), "f1", "get_node", Json::object(), {"1:2"});
-  ASSERT_TRUE(kept) << kept.error().message();
-  EXPECT_EQ(kept->error, "");
-  EXPECT_TRUE(logged("% working"));
-
+  // 2.5 s of work with a report every 50 ms outlives the 1 s time-out.
+  p.setScript("get_node", sim::Script::after(2500ms, 50ms));
+  p.setScript("get_pages", sim::Script::never());
+  p.setScript("get_document", sim::Script::never());
+  auto kept = sendLater("f1", "get_node", Json::object(), {"1:2"});
+  // Sent meanwhile: another request's reports do not keep these alive.
   struct Case {
     std::string type;
     std::string duration;
+    std::future<Result<BridgeResponse>> pending;
   };
-  for (const auto& c : {Case{"get_pages", "200ms"}, Case{"get_document", "400ms"}}) {
-    p.setScript(c.type, sim::Script::after(600ms));
-    auto r = bridge->send(Context::background(), "f1", c.type, Json::object(), {});
+  std::vector<Case> cases;
+  cases.push_back({"get_pages", "1s", sendLater("f1", "get_pages")});
+  cases.push_back({"get_document", "1.5s", sendLater("f1", "get_document")});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(c.pending.wait_for(kWait), std::future_status::ready);
+    auto r = c.pending.get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "request timed out");
     EXPECT_TRUE(logged(" " + c.type + " timed out after " + c.duration));
   }
-  EXPECT_TRUE(logged("received but no pending entry (timed out?)"));
+
+  ASSERT_EQ(kept.wait_for(6 * kWait), std::future_status::ready);  // 2.5 s of reports: a longer hang detector
+  auto r = kept.get();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->error, "");
+  EXPECT_TRUE(logged("% working"));
+
+  // The answers that come after their time-out find nothing to complete.
+  for (const auto& req : p.requests()) {
+    if (req.type == "get_node") continue;
+    ASSERT_TRUE(p.sendRaw(Json{{"type", req.type}, {"requestId", req.requestId}, {"data", Json::object()}}.dump()));
+    EXPECT_TRUE(logged("← " + req.requestId + " received but no pending entry (timed out?)"));
+  }
 
   ASSERT_TRUE(p.sendProgress("req-000000-999", 5, "late"));
   EXPECT_TRUE(logged("progress req-000000-999: 5% late (no pending entry — already resolved or timed out)"));
@@ -488,21 +517,25 @@ TEST_F(BridgeNet, CloseEndsPendingRequestsAndConnections) {
 }
 
 TEST_F(BridgeNet, CallerCancellationEndsTheWait) {
-  start({5000ms, 5000ms});
+  start();
   auto& p = plugin("f1");
-  p.setScript("get_node", sim::Script::after(300ms));
+  p.setScript("get_node", sim::Script::never());
   auto [ctx, cancel] = Context::withCancel(Context::background());
-  std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(50ms);
+  // Cancelled while the plugin holds the request: the waiting send ends.
+  std::thread canceller([&p, cancel = cancel] {
+    p.waitUntil([](const sim::Plugin& q) { return q.requests().size() == 1; }, kWait);
     cancel();
   });
   auto r = bridge->send(ctx, "f1", "get_node", Json::object(), {"1:2"});
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Canceled);
+  ASSERT_EQ(p.requests().size(), 1u);
   EXPECT_TRUE(logged(" get_node context cancelled: context canceled"));
   // The answer that still arrives finds nothing to complete.
-  EXPECT_TRUE(logged("received but no pending entry (timed out?)"));
+  const std::string id = p.requests()[0].requestId;
+  ASSERT_TRUE(p.sendRaw(Json{{"type", "get_node"}, {"requestId", id}, {"data", Json::object()}}.dump()));
+  EXPECT_TRUE(logged("← " + id + " received but no pending entry (timed out?)"));
 
   auto [done, cancelDone] = Context::withCancel(Context::background());
   cancelDone();
@@ -696,7 +729,9 @@ TEST_F(BridgeNet, HelloWithoutTheRightSecretIsRefused) {
 
 TEST_F(BridgeNet, ConnectionWithoutPairedHelloIsClosedInTime) {
   BridgeTimeouts t;
-  t.hello = 150ms;  // the production limit is 10 s
+  // The production limit is 10 s; a second leaves the paired plugin ample time
+  // for its hello on a loaded machine.
+  t.hello = 1000ms;
   start(t);
   RawPlugin silent(leader->port());
   RawPlugin unnamed(leader->port());  // paired, but never names a file

@@ -135,14 +135,16 @@ TEST_F(LeaderWithPlugin, FollowerCallsHearThePluginsProgress) {
 
 // The follower's own limit on a call starts again with each progress line:
 // a slow call that keeps reporting outlives it, one that does not ask for
-// progress does not.
+// progress does not. Reports every 50 ms against a 1 s limit leave a loaded
+// machine a wide margin; the call that must be cut is never answered.
 TEST_F(LeaderWithPlugin, ProgressKeepsAFollowersCallAlive) {
-  plugin->setScript("get_pages", sim::Script::after(1800ms, 100ms));
-  Follower f(url(), 600ms);
+  plugin->setScript("get_pages", sim::Script::after(2500ms, 50ms));
+  Follower f(url(), 1000ms);
   auto heard = std::make_shared<HeardProgress>();
   auto kept = f.send(Context::withProgress(Context::background(), heard), "", "get_pages", Json::object(), {});
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_TRUE(kept->contains("pages"));
+  plugin->setScript("get_pages", sim::Script::never());
   auto cut = f.send(Context::background(), "", "get_pages", Json::object(), {});
   ASSERT_FALSE(cut);
   EXPECT_NE(cut.error().message().find("Client.Timeout exceeded"), std::string::npos) << cut.error().message();

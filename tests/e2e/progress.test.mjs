@@ -10,7 +10,8 @@ import { freePorts, tempHome, waitFor, startServer, Simulator, jsonOf, listFiles
 const vdBin = binFromEnv('VELLUMDOCK_BIN');
 const simBin = binFromEnv('VD_SIM_BIN');
 
-// Every plugin answer takes this long, with a report every half second.
+// Every plugin answer takes this long, with a report every quarter second:
+// eight of them fit in the client's time-out, a wide margin on a loaded machine.
 const pluginDelayMs = 5000;
 const clientTimeoutMs = 2000;
 
@@ -29,7 +30,7 @@ describe('progress of a slow plugin call', () => {
     follower = await startServer(vdBin, { home: home.dir, env });
     await waitFor('the second copy to follow', () => new RegExp(`became FOLLOWER of port ${ports[0]}`).test(follower.stderr()));
     sim = new Simulator(simBin, ['--port', String(ports[0]), '--file-id', 'slow', '--file-name', 'Slow',
-      '--delay-ms', String(pluginDelayMs), '--progress-ms', '500'], { home: home.dir });
+      '--delay-ms', String(pluginDelayMs), '--progress-ms', '250'], { home: home.dir });
     await waitFor('the plugin at the leader', async () => (await listFiles(leader.client)).length === 1);
   });
 

@@ -26,10 +26,25 @@ TEST(Context, CancelReachesChildrenNotParents) {
   EXPECT_TRUE(parent->done());
 }
 
+// The deadline is real time on the timer thread, and this thread may be held
+// up for longer than any short deadline: the test asks only what holds however
+// the threads are scheduled.
 TEST(Context, DeadlineEndsContextAndWakesWaiters) {
+  auto [distant, cancelDistant] = Context::withTimeout(Context::background(), 1h);
+  EXPECT_FALSE(distant->done());
+  EXPECT_FALSE(distant->err().has_value());
+
   auto [ctx, cancel] = Context::withTimeout(Context::background(), 20ms);
-  EXPECT_FALSE(ctx->done());
-  EXPECT_TRUE(ctx->waitFor(10s));  // hang detector only
+  ASSERT_TRUE(ctx->deadline().has_value());
+  // Never seen ended before its deadline (the instant is read after the look).
+  bool ended = ctx->done();
+  EXPECT_TRUE(!ended || SteadyClock::now() >= *ctx->deadline());
+  std::atomic<bool> otherWoke{false};
+  std::thread other([&, c = ctx] { otherWoke = c->waitFor(10s); });  // hang detector only
+  EXPECT_TRUE(ctx->waitFor(10s));                                      // hang detector only
+  other.join();
+  EXPECT_TRUE(otherWoke);
+  EXPECT_GE(SteadyClock::now(), *ctx->deadline());
   ASSERT_TRUE(ctx->err().has_value());
   EXPECT_TRUE(ctx->err()->is(ErrorKind::DeadlineExceeded));
   EXPECT_EQ(ctx->err()->message(), "context deadline exceeded");
