@@ -125,13 +125,20 @@ class WsSession : public Transport, public std::enable_shared_from_this<WsSessio
     auto self = shared_from_this();
     offload::run([self, events = events_, text] {
       Status st = events->onMessage(text);
+      // The message goes at once, not on the I/O thread's turn: whoever was
+      // waiting for its answer may already be making a copy as large.
+      self->releaseMessage();
       asio::post(self->ws_.get_executor(), [self, st = std::move(st)] { self->afterMessage(st); });
     });
   }
 
-  void afterMessage(const Status& st) {
+  void releaseMessage() {
     buf_.consume(buf_.size());
     if (buf_.capacity() > kKeepBufferBytes) buf_.shrink_to_fit();
+  }
+
+  void afterMessage(const Status& st) {
+    releaseMessage();
     if (!st) {
       close(kCloseInvalidPayload, "failed to unmarshal JSON", nullptr);
       endReader(st.error().message());

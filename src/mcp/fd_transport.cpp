@@ -110,7 +110,7 @@ Status MessageWriter::writeLocked(std::string_view message) {
 }
 
 std::optional<Status> MessageWriter::tryWrite(std::string_view message) {
-  if (message.size() > kChunk) return std::nullopt;
+  if (message.size() > kMaxImmediateWrite) return std::nullopt;
   std::unique_lock lk(mu_, std::try_to_lock);
   if (!lk.owns_lock()) return std::nullopt;
   if (broken_) return Error("write output: output closed", ErrorKind::Io);

@@ -2,6 +2,7 @@
 // File-descriptor plumbing of the stdio transport: a wake-up pipe that ends
 // blocking poll()s when serving stops, reading with a buffer, and writing
 // whole messages under one lock without ever blocking past a stop.
+#include <climits>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ enum class ReadOutcome { Data, Eof, Woken, Failed };
 
 // Waits until `fd` is readable or `wake` fires, then reads once into `buf`.
 ReadOutcome readSome(int fd, const WakePipe& wake, char* buf, size_t cap, size_t& got, Error& err);
+
+// The longest message MessageWriter::tryWrite writes: a pipe takes that
+// much whole once POLLOUT says it has room.
+inline constexpr size_t kMaxImmediateWrite = PIPE_BUF;
 
 class MessageWriter {
  public:

@@ -463,25 +463,39 @@ class Session {
   }
 
   // Answers an asynchronous call (nothing: it never ran) on whichever thread
-  // completed it. Only a small answer is written here, and only when that
-  // cannot wait; the rest goes to a worker.
+  // completed it. Only a small answer is made and written here, and only
+  // when that cannot wait. A larger one is made by a worker, so the thread
+  // that completed the call (which may still hold the plugin's whole message)
+  // lets go of it first; so is the answer of a call with progress, whose
+  // closing waits for a notification being written.
   void completeAsync(const std::shared_ptr<Call>& call, std::optional<ToolResult> result) {
-    const ToolRequest& req = call->request;
-    std::string answer;
-    if (result) {
-      ToolResult passed = srv_.passThrough(call->ctx, req, std::move(*result));
-      runHook("afterToolCall", srv_.options.hooks.afterToolCall, call->ctx, req.id, req, passed);
-      answer = wire::toolResultAnswer(req.id, passed);
-    }
-    if (call->progress) {
-      // Closing the progress waits for a notification being written.
-      bool queued = pool_.submit([this, call, answer = std::move(answer)] { finishAndSend(call, answer); });
+    if (call->progress || (result && textBytes(*result) > kMaxImmediateWrite)) {
+      bool queued = pool_.submit([this, call, r = std::move(result)]() mutable {
+        finishAndSend(call, answerOf(*call, std::move(r)));
+      });
       if (!queued) finishCall(call);
     } else {
+      std::string answer = answerOf(*call, std::move(result));
       bool cancelled = finishCall(call);
       if (!cancelled && !answer.empty() && !ctx_->done()) sendFromAnyThread(std::move(answer));
     }
     pool_.release();
+  }
+
+  static size_t textBytes(const ToolResult& r) {
+    size_t n = 0;
+    for (const auto& c : r.content) n += c.text.size() + c.data.size();
+    return n;
+  }
+
+  // The result through the middleware and the after-call hook, encoded;
+  // nothing for a call that never ran.
+  std::string answerOf(const Call& call, std::optional<ToolResult> result) {
+    if (!result) return {};
+    const ToolRequest& req = call.request;
+    ToolResult passed = srv_.passThrough(call.ctx, req, std::move(*result));
+    runHook("afterToolCall", srv_.options.hooks.afterToolCall, call.ctx, req.id, req, passed);
+    return wire::toolResultAnswer(req.id, passed);
   }
 
   void finishAndSend(const std::shared_ptr<Call>& call, const std::string& answer) {

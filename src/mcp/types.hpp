@@ -31,9 +31,15 @@ struct ToolResult {
   std::vector<Content> content;
   bool isError = false;
 
-  static ToolResult text(std::string t) { return ToolResult{{Content::textItem(std::move(t))}, false}; }
-  static ToolResult error(std::string message) {
-    return ToolResult{{Content::textItem(std::move(message))}, true};
+  // Not built from a braced list: its elements would be copied, and a text
+  // can be a whole document.
+  static ToolResult text(std::string t) { return single(Content::textItem(std::move(t)), false); }
+  static ToolResult error(std::string message) { return single(Content::textItem(std::move(message)), true); }
+  static ToolResult single(Content item, bool isError) {
+    ToolResult r;
+    r.content.push_back(std::move(item));
+    r.isError = isError;
+    return r;
   }
   // The first text item, or "" when there is none.
   std::string firstText() const {

@@ -1246,7 +1246,8 @@ TEST(McpAsyncCall, AnsweredWithoutAWorkerByTheThreadThatCompletesIt) {
     EXPECT_EQ(m["result"]["content"][0]["text"], c.result.firstText());
     EXPECT_EQ(m["result"].value("isError", false), c.result.isError);
   }
-  // A large answer is written by a worker: it follows once the worker is free.
+  // A large answer is made and written by a worker: it follows once the
+  // worker is free.
   held.complete(1, ToolResult::text(large));
   gate.open();
   std::set<std::string> rest;
@@ -1257,9 +1258,10 @@ TEST(McpAsyncCall, AnsweredWithoutAWorkerByTheThreadThatCompletesIt) {
   EXPECT_EQ(rest, (std::set<std::string>{"\"b\" 9", "1 " + std::to_string(large.size())}));
   EXPECT_TRUE(h.finish());
   std::lock_guard lk(mu);
+  // The large answer is made by the worker too, once the blocking call is done.
   EXPECT_EQ(events, (std::vector<std::string>{"before block \"b\"", "before async 0", "before async 1", "before async 2",
-                                              "after 2 17", "after 0 14 error", "after 1 307200",
-                                              "after \"b\" 9"}));
+                                              "after 2 17", "after 0 14 error", "after \"b\" 9",
+                                              "after 1 307200"}));
 }
 
 // A tool that declines runs its handler on a worker, with the before-call
