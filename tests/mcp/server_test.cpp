@@ -351,6 +351,21 @@ TEST(McpToolsCall, TextsAreWrittenUnchanged) {
   EXPECT_TRUE(h.finish());
 }
 
+// A result takes its text over without a copy: a text can be a whole
+// document, and a copy of it doubles the memory an answer needs.
+TEST(McpToolResult, TakesItsTextOverWithoutACopy) {
+  for (bool isError : {false, true}) {
+    std::string text(1 << 20, 'd');
+    const char* bytes = text.data();
+    ToolResult r = isError ? ToolResult::error(std::move(text)) : ToolResult::text(std::move(text));
+    ASSERT_EQ(r.content.size(), 1u);
+    EXPECT_EQ(r.content[0].type, "text");
+    EXPECT_EQ(r.isError, isError);
+    EXPECT_EQ(r.content[0].text.size(), size_t(1) << 20);
+    EXPECT_EQ(static_cast<const void*>(r.content[0].text.data()), static_cast<const void*>(bytes));
+  }
+}
+
 TEST(McpMiddleware, WrapsEveryCallAndSeesThrowsAsErrorResults) {
   ServerOptions opts;
   std::atomic<int> wrapped{0};
