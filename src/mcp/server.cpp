@@ -428,8 +428,9 @@ class Session {
 
   // Starts the call without a worker when its tool can wait for its answer
   // without a thread: the thread that ends the wait answers the call, and
-  // no worker wakes for it. False when the call is for a worker after all
-  // (its before-call hook has run then).
+  // no worker wakes for it. False, having done nothing, when the call is for
+  // a worker; a tool that declines the call is handed to a worker here, its
+  // before-call hook already run.
   bool startAsync(const std::shared_ptr<Call>& call) {
     if (call->bytes > kMaxAsyncCallBytes) return false;
     AsyncToolHandler start = srv_.asyncHandlerOf(call->request.name);
